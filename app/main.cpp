@@ -1,5 +1,5 @@
 #include "core/clock.h"
-#include "core/startup.h"
+#include "core/gui/startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -10,7 +10,7 @@
 #include "events/eventrecord.h"
 #include "router/serverconnection.h"
 #include "router/tcpiprecordset.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <QPointer>
 #include <QScopeGuard>

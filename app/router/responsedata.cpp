@@ -1,7 +1,7 @@
 #include "router/responsedata.h"
 
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 void ResponseData::LoadFromMessage(
     const QString &header, const QString &access, const QString &data)

@@ -1,7 +1,7 @@
 #include "router/serverconnection.h"
 
 #include "core/clock.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 
 #include "core/datetext.h"
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "core/mainform.h"
+#include "core/gui/mainform.h"
 
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "delivery/printingreport.h"
+#include "delivery/gui/printingreport.h"
 #include "driverdatabase.h"
 #include "driverservice.h"
 #include "events/eventlog.h"

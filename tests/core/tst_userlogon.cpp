@@ -1,4 +1,4 @@
-#include "core/userlogon.h"
+#include "core/gui/userlogon.h"
 
 #include "modalhelper.h"
 

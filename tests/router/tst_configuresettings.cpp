@@ -1,4 +1,4 @@
-#include "router/configuresettings.h"
+#include "router/gui/configuresettings.h"
 #include "ui/messages.h"
 
 #include "modalhelper.h"

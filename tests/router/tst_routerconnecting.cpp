@@ -1,4 +1,4 @@
-#include "router/routerconnecting.h"
+#include "router/gui/routerconnecting.h"
 #include "router/serverconnection.h"
 
 #include "modalhelper.h"

@@ -4,7 +4,7 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "router/responsedata.h"
-#include "router/selecttarvikdriver.h"
+#include "router/gui/selecttarvikdriver.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
 #include "ui/messages.h"

@@ -1,7 +1,7 @@
 #include "driverquery.h"
 
 #include "core/datetext.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "sitetime.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "driverquery.h"
 #include "messagetext.h"
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "sitetime.h"
 
 #include <QScopeGuard>

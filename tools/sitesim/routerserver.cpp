@@ -5,7 +5,7 @@
 #include "router/messagesplitter.h"
 #include "router/responsedata.h"
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "userdirectory.h"
 
 #include <QTcpServer>

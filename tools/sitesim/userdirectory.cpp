@@ -2,7 +2,7 @@
 
 #include "messagetext.h"
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <QFile>
 #include <QSaveFile>

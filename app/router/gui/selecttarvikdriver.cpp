@@ -1,4 +1,4 @@
-#include "router/selecttarvikdriver.h"
+#include "router/gui/selecttarvikdriver.h"
 #include "ui_selecttarvikdriver.h"
 
 #include "core/database.h"
@@ -8,7 +8,7 @@
 #include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "ui/messages.h"
 
 #include <QGuiApplication>

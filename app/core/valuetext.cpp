@@ -1,4 +1,4 @@
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include "core/datetext.h"
 

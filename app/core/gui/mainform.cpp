@@ -1,14 +1,14 @@
-#include "core/mainform.h"
+#include "core/gui/mainform.h"
 #include "ui_mainform.h"
 
 #include "core/clock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "delivery/printingreport.h"
+#include "delivery/gui/printingreport.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
 #include "router/serverconnection.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 

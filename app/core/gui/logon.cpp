@@ -1,9 +1,9 @@
-#include "core/logon.h"
+#include "core/gui/logon.h"
 
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/userlogon.h"
+#include "core/gui/userlogon.h"
 #include "router/serverconnection.h"
 #include "ui/messages.h"
 

@@ -1,8 +1,8 @@
-#include "router/configuresettings.h"
+#include "router/gui/configuresettings.h"
 #include "ui_configuresettings.h"
 
 #include "router/serverconnectionheader.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 #include "ui/messages.h"
 
 ConfigureSettings::ConfigureSettings(QWidget *owner)

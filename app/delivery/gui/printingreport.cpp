@@ -1,4 +1,4 @@
-#include "delivery/printingreport.h"
+#include "delivery/gui/printingreport.h"
 #include "ui_printingreport.h"
 
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include "core/datetext.h"
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <QTest>
 

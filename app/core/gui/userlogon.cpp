@@ -1,7 +1,7 @@
-#include "core/userlogon.h"
+#include "core/gui/userlogon.h"
 #include "ui_userlogon.h"
 
-#include "router/valuetext.h"
+#include "core/valuetext.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "router/routerconnecting.h"
+#include "router/gui/routerconnecting.h"
 #include "ui_routerconnecting.h"
 
 #include "router/serverconnection.h"
