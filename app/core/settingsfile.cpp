@@ -125,11 +125,14 @@ QString SettingsFile::GetFileValue(const QString &key) const
     return Content.at(markerAt) == kScrambledMarker ? DecodeValue(text) : text;
 }
 
+bool SettingsFile::CanHold(const QString &value, bool scramble)
+{
+    return scramble ? isLatin1(value) && isScramblable(value) : isStorablePlainValue(value);
+}
+
 bool SettingsFile::SetFileValue(const QString &key, const QString &value, bool scramble)
 {
-    if (!isStorableKey(key))
-        return false;
-    if (scramble ? !isLatin1(value) || !isScramblable(value) : !isStorablePlainValue(value))
+    if (!isStorableKey(key) || !CanHold(value, scramble))
         return false;
 
     const QString frame = framedKey(key);

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-/// \brief The program's settings: the whole settings file held as one text, read and written by key.
+/// \brief The program's settings: the whole settings file held as one text, read and written by
+/// key.
 ///
 /// Entries are `*Key*` + marker + value + CR LF; marker ' ' is a plain value, '#' a scrambled one.
 /// There is one instance for the process (instance()); tests may create their own.
@@ -19,6 +20,9 @@ public:
     /// Stores \a value under \a key in memory. Returns false, changing nothing, for a value the
     /// file format cannot hold.
     bool SetFileValue(const QString &key, const QString &value, bool scramble = false);
+
+    /// Whether the file format can hold \a value (scrambled when \a scramble) and give it back.
+    static bool CanHold(const QString &value, bool scramble = false);
 
     bool LoadSettingsFile(const QString &fileName);
     bool SaveSettingsFile(const QString &fileName);

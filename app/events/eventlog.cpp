@@ -3,14 +3,15 @@
 #include "core/bulkinsert.h"
 #include "core/clock.h"
 #include "core/datetext.h"
+#include "core/folderlock.h"
 #include "core/progress.h"
 #include "core/settingskeys.h"
 #include "core/statusline.h"
+#include "core/valuetext.h"
 #include "events/dailystats.h"
 #include "events/eventrecord.h"
 #include "router/serverconnection.h"
 #include "router/tcpiprecordset.h"
-#include "core/valuetext.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -391,7 +392,10 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     QPointer<ServerConnection> guard(&router);
     QString failure;
     if (!SyncOperators(router, driverID, database)) {
+        // Name the router's reason when the request was what failed.
         failure = kOperatorsFailed;
+        if (guard && guard->GetLastErrorCode() != 0)
+            failure += QStringLiteral(": ") + guard->GetLastErrorDescription();
     } else if (!guard) {
         failure = kRouterGone;
     } else {
@@ -407,6 +411,18 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     StatusLine::current().RestoreStatus();
     Progress::current().Close();
     return failure.isEmpty();
+}
+
+bool SyncEventLogLocked(
+    ServerConnection &router, const QString &programFolder, std::chrono::milliseconds lockWait)
+{
+    FolderLock lock(programFolder);
+    QString error;
+    if (!lock.acquire(lockWait, &error)) {
+        s_lastFailure = error;
+        return false;
+    }
+    return SyncEventLog(router);
 }
 
 QString GetLastFailure()

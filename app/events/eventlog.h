@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
+
 class ServerConnection;
 
 /// \brief Copies the Tarvik driver's operators and event log into the local database, and keeps
@@ -33,6 +35,11 @@ bool SyncOperators(
 /// GetLastFailure() says why.
 bool SyncEventLog(ServerConnection &router, Database &database = Database::instance(),
     const SettingsFile &settings = SettingsFile::instance());
+
+/// SyncEventLog() under the lock of \a programFolder (FolderLock), waiting up to \a lockWait while
+/// another process writes there.
+bool SyncEventLogLocked(
+    ServerConnection &router, const QString &programFolder, std::chrono::milliseconds lockWait);
 
 /// Why the last run failed; empty after a run that reached the end.
 QString GetLastFailure();

@@ -19,7 +19,6 @@ using namespace ServerConnectionHeader;
 
 namespace {
 
-const QString kClientIdFileName = QStringLiteral("ShowpulseSock.dat");
 const QString kClientIdFileVersion = QStringLiteral("1.000");
 
 const QString kLocal = QStringLiteral("LOCAL");
@@ -158,7 +157,7 @@ ServerConnection::~ServerConnection()
 
 QString ServerConnection::clientIdFilePath() const
 {
-    return QDir(m_programFolder).filePath(kClientIdFileName);
+    return QDir(m_programFolder).filePath(m_title + QStringLiteral("Sock.dat"));
 }
 
 void ServerConnection::SetType(qint32 type, const QString &typeName)
@@ -207,6 +206,7 @@ bool ServerConnection::Connect(const QString &host, const QString &clientName)
     loadClientId(clientName);
     dropSocket();
     abandonWait(kClosedText);
+    resetConnectionState();
     m_host = host;
     m_clientName = clientName;
     m_connectionTimeout.stop();
@@ -367,7 +367,35 @@ void ServerConnection::loseConnection(const QString &text)
     dropSocket();
     m_state = Closed;
     abandonWait(text);
+    resetConnectionState();
     Q_EMIT ConnectionEvent(2, text);
+}
+
+void ServerConnection::resetConnectionState()
+{
+    m_userName.clear();
+    m_userId = 0;
+    m_userAccess.clear();
+    m_sequence = 0;
+    m_peerEchoes = false;
+    m_lateAnswersOwed = 0;
+}
+
+bool ServerConnection::takesAnswer(qint32 sequence)
+{
+    if (sequence == m_sequence) {
+        m_peerEchoes = m_peerEchoes || sequence != 0;
+        return true;
+    }
+    // A peer that always answers 0: its first answers after an abandoned request are the late
+    // ones; after them, 0 answers the request now waiting.
+    if (sequence != 0 || m_peerEchoes)
+        return false;
+    if (m_lateAnswersOwed > 0) {
+        --m_lateAnswersOwed;
+        return false;
+    }
+    return true;
 }
 
 void ServerConnection::onConnectionTimeout()
@@ -458,10 +486,15 @@ void ServerConnection::handleResponse(
     const QString &header, const QString &access, const QString &data)
 {
     // Only the request now waiting takes an answer; one that comes after its request gave up
-    // carries an older sequence number or arrives while nobody waits.
-    if (!m_waiting || m_responseArrived || m_errorArrived || m_connectionGone)
+    // carries an older sequence number, pays a debt of a peer that does not echo, or arrives
+    // while nobody waits.
+    const qint32 sequence = ValueText::int32Value(GetHeaderField(header, Field::Sequence));
+    if (!m_waiting || m_responseArrived || m_errorArrived || m_connectionGone) {
+        if (sequence == 0 && !m_peerEchoes && m_lateAnswersOwed > 0)
+            --m_lateAnswersOwed;
         return;
-    if (ValueText::int32Value(GetHeaderField(header, Field::Sequence)) != m_sequence)
+    }
+    if (!takesAnswer(sequence))
         return;
     m_lastErrorCode = ValueText::int32Value(GetHeaderField(header, Field::ErrorCode));
     if (m_lastErrorCode != 0) {
@@ -534,11 +567,14 @@ ResponseData ServerConnection::exchange(
     case WaitOutcome::ErrorAnswer:
         return failure(m_lastErrorCode, m_lastErrorDescription);
     case WaitOutcome::ConnectionGone:
+        // A closed connection takes its late answers with it.
+        return failure(ErrorNotConnected, m_connectionGoneText);
     case WaitOutcome::TimedOut:
         // The answer may still come; the next request must not take it for its own.
         m_sequence = m_sequence == std::numeric_limits<qint32>::max() ? 1 : m_sequence + 1;
-        return m_connectionGone ? failure(ErrorNotConnected, m_connectionGoneText)
-                                : failure(ErrorTimeout, kTimeoutText);
+        if (!m_peerEchoes)
+            ++m_lateAnswersOwed;
+        return failure(ErrorTimeout, kTimeoutText);
     }
     return failure(ErrorTimeout, kTimeoutText);
 }
@@ -652,11 +688,18 @@ ResponseData ServerConnection::RegisterUser(const QString &userName, const QStri
         return failure(ErrorInvalidParameters, kInvalidParametersText);
     // The request's own header already names the user.
     m_userName = userName;
+    m_userId = 0;
+    m_userAccess.clear();
     QPointer<ServerConnection> self(this);
     ResponseData result = SendRequest(
         kLocal, QStringLiteral("REGISTER USER"), userName + ItemToken + password + ItemToken);
-    if (!self || result.ErrorCode() != 0)
+    if (!self)
         return result;
+    if (result.ErrorCode() != 0) {
+        // Refused: nobody is logged on.
+        m_userName.clear();
+        return result;
+    }
     m_userId = ValueText::int32Value(GetItem(result.Data(), 1));
     const qsizetype recordEnd = result.Data().indexOf(RecordToken);
     m_userAccess = recordEnd < 0 ? QString() : result.Data().mid(recordEnd + RecordToken.size());
@@ -710,6 +753,7 @@ void ServerConnection::CloseConnection()
     m_connectionTimeout.stop();
     m_state = Closed;
     abandonWait(kClosedText);
+    resetConnectionState();
 }
 
 std::optional<TCPIPRecordSet> ServerConnection::GetRecordset(

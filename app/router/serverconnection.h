@@ -66,8 +66,12 @@ public:
     explicit ServerConnection(const QString &programFolder, QObject *parent = nullptr);
     ~ServerConnection() override;
 
-    /// Path of the client ID file: "ShowpulseSock.dat" in the program folder.
+    /// Path of the client ID file: the title followed by "Sock.dat" in the program folder.
     QString clientIdFilePath() const;
+    /// The program's title names its client ID file ("Showpulse" unless set). Two programs that
+    /// share a folder and a router need titles of their own: the router drops the older of two
+    /// clients with one ID.
+    void setTitle(const QString &title) { m_title = title; }
 
     void SetType(qint32 type, const QString &typeName);
     void ClearObjects();
@@ -166,6 +170,10 @@ private:
     void onBytesWritten();
     void onConnectionTimeout();
     void loseConnection(const QString &text);
+    // The connection is gone: forget the logged-on user and the request numbering.
+    void resetConnectionState();
+    // Whether an answer carrying \a sequence is the one the current request waits for.
+    bool takesAnswer(qint32 sequence);
     // Returns false when this object was destroyed or the connection changed meanwhile.
     bool dispatch(const QString &message);
     void handleResponse(const QString &header, const QString &access, const QString &data);
@@ -180,6 +188,7 @@ private:
         const QString &callbackName) const;
 
     QString m_programFolder;
+    QString m_title = QStringLiteral("Showpulse");
     qint32 m_clientType = 0;
     QString m_clientTypeName;
     QList<QPair<QString, qint32>> m_objects;
@@ -193,9 +202,14 @@ private:
     qint32 m_userId = 0;
     QString m_userAccess;
     bool m_busy = false;
-    // Written into synchronous requests; moves on when a request is abandoned, so that its late
-    // answer cannot pass for the answer to the next one.
+    // Written into synchronous requests; 0 on every new connection, moved on when a request is
+    // abandoned, so that a late answer cannot pass for the answer to the next request.
     qint32 m_sequence = 0;
+    // A peer that answers with our Sequence echoes it; one that always answers 0 does not.
+    bool m_peerEchoes = false;
+    // Answers owed to abandoned requests: while the peer is not known to echo, an answer
+    // carrying 0 pays these first.
+    int m_lateAnswersOwed = 0;
     qint32 m_lastErrorCode = 0;
     QString m_lastErrorDescription;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;

@@ -1,8 +1,8 @@
 #include "core/gui/logon.h"
+#include "core/gui/userlogon.h"
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/gui/userlogon.h"
 #include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "ui/messages.h"
@@ -129,8 +129,6 @@ private Q_SLOTS:
     void testLogOnWithDialog_data();
     void testLogOnWithDialog();
     void testNotConnected();
-    void testLogOnSilently_data();
-    void testLogOnSilently();
 
 private:
     bool startSite();
@@ -208,7 +206,7 @@ void TestLogOn::testLogOnWithDialog_data()
         << QList<Attempt> { { u"manager"_s, u"nope"_s, true }, { {}, {}, false, true } } << false
         << QStringList { u"manager||manual"_s, u"manager||auto"_s }
         << QStringList { rejected + GetRequestErrorText(UserDirectory::InvalidPassword) }
-        << u"manager"_s << u"nope"_s << u"True"_s;
+        << QString() << u"nope"_s << u"True"_s;
     QTest::newRow("unknown user, then the right one")
         << QList<Attempt> { { u"nobody"_s, u"x"_s, false }, { u"manager"_s, u"s3cret"_s } } << true
         << QStringList { u"manager||manual"_s, u"nobody||manual"_s }
@@ -272,38 +270,6 @@ void TestLogOn::testNotConnected()
     QCOMPARE(shownTexts(),
         QStringList {
             u"User Log on rejected. \r\nCannot send request.  Not connected to Router!"_s });
-}
-
-void TestLogOn::testLogOnSilently_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<qint32>("userId");
-
-    QTest::newRow("stored user accepted") << u"manager"_s << u"s3cret"_s << 1;
-    QTest::newRow("stored password wrong") << u"manager"_s << u"stale"_s << 0;
-    QTest::newRow("nothing stored") << QString() << QString() << 0;
-}
-
-void TestLogOn::testLogOnSilently()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, password);
-    QFETCH(qint32, userId);
-
-    if (!startSite())
-        QSKIP(qPrintable(u"The simulated router cannot start here: "_s + m_error));
-    SettingsFile &settings = SettingsFile::instance();
-    settings.SetFileValue(SettingsKeys::UserName, name, true);
-    settings.SetFileValue(SettingsKeys::UserPassword, password, true);
-    const QString before = settings.content();
-    RecordingProgress progress;
-
-    LogOnSilently(*m_connection);
-    QCOMPARE(m_connection->GetUserID(), userId);
-    QVERIFY(Messages::shown().isEmpty());
-    QVERIFY(progress.calls.isEmpty());
-    QCOMPARE(settings.content(), before);
 }
 
 QTEST_MAIN(TestLogOn)

@@ -1,11 +1,11 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/gui/mainform.h"
+#include "core/gui/startup.h"
+#include "core/gui/userlogon.h"
 #include "core/programfolder.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/gui/startup.h"
-#include "core/gui/userlogon.h"
 #include "router/gui/configuresettings.h"
 #include "router/gui/selecttarvikdriver.h"
 #include "router/serverconnection.h"
@@ -226,7 +226,7 @@ void TestStartup::testFirstRun()
     ServerConnection &router = startup.mainForm()->Router();
     QVERIFY(router.Connected());
     QVERIFY(router.CheckUserAccess(u"SELF CHECK"_s, 1));
-    QVERIFY(startup.MainTimer().isActive());
+    QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
     QVERIFY(startup.mainForm()->statusText().startsWith(u"Status: "_s));
     QVERIFY(!startup.mainForm()->Reconnect->isVisible());
 }
@@ -240,7 +240,7 @@ void TestStartup::testFirstRunCancelled()
     // The next start is a first run again.
     QVERIFY(!QFile::exists(m_folder + u'/' + kSettingsFile));
     QVERIFY(!startup.mainForm()->isVisible());
-    QVERIFY(!startup.MainTimer().isActive());
+    QVERIFY(!startup.mainForm()->Session().MainTimer().isActive());
 }
 
 void TestStartup::testGeometryRestored_data()
@@ -334,7 +334,7 @@ void TestStartup::testInvalidRouterSettings()
     QCOMPARE(Messages::shown().size(), 1);
     QCOMPARE(Messages::shown().constFirst().text, u"Invalid router connection settings."_s);
     QVERIFY(!startup.mainForm()->Router().Connected());
-    QVERIFY(startup.MainTimer().isActive());
+    QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
 }
 
 void TestStartup::testUnreachableRouterIsRetried()
@@ -354,13 +354,13 @@ void TestStartup::testUnreachableRouterIsRetried()
     QVERIFY(form->isVisible());
     QVERIFY(form->Reconnect->isVisible());
     QVERIFY(form->ReconnectSep->isVisible());
-    QVERIFY(startup.MainTimer().isActive());
+    QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
 
-    startup.MainTimer().setInterval(20);
+    startup.mainForm()->Session().MainTimer().setInterval(20);
     // The first tick tries at once and waits a minute before the next attempt.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        startup.NextReconnectTime(), Clock::currentDateTime().addSecs(60), 20000);
-    QVERIFY(startup.MainTimer().isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(startup.mainForm()->Session().NextReconnectTime(),
+        Clock::currentDateTime().addSecs(60), 20000);
+    QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
 
     QVERIFY(startSite());
     QTest::qWait(200);
@@ -374,12 +374,14 @@ void TestStartup::testUnreachableRouterIsRetried()
         modal.show();
         QTest::qWait(200);
         QVERIFY(!router.Connected());
-        QCOMPARE(startup.NextReconnectTime(), Clock::currentDateTime().addSecs(-1));
+        QCOMPARE(startup.mainForm()->Session().NextReconnectTime(),
+            Clock::currentDateTime().addSecs(-1));
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(router.CheckUserAccess(u"SELF CHECK"_s, 1), 20000);
     QCOMPARE(router.GetUserName(), u"admin"_s);
-    QCOMPARE(startup.NextReconnectTime(), Clock::currentDateTime().addSecs(60));
+    QCOMPARE(
+        startup.mainForm()->Session().NextReconnectTime(), Clock::currentDateTime().addSecs(60));
     QTRY_VERIFY(!form->Reconnect->isVisible());
     QCOMPARE(Messages::shown().size(), 0);
 }
@@ -389,10 +391,10 @@ void TestStartup::testConnectedTick()
     QVERIFY(startSite());
     writeConnectedSettings(u"True"_s);
     Startup startup(m_folder);
-    QSignalSpy ticks(&startup, &Startup::connectedTick);
     QVERIFY(startup.Main());
+    QSignalSpy ticks(&startup.mainForm()->Session(), &RouterSession::connectedTick);
     QVERIFY(startup.mainForm()->Router().CheckUserAccess(u"SELF CHECK"_s, 1));
-    startup.MainTimer().setInterval(20);
+    startup.mainForm()->Session().MainTimer().setInterval(20);
     QTRY_VERIFY(ticks.count() >= 2);
 
     // Closing the window ends the connection and keeps the settings with the window's place.
@@ -400,7 +402,7 @@ void TestStartup::testConnectedTick()
     QVERIFY(!startup.mainForm()->Router().Connected());
     QCOMPARE(storedSetting(m_folder, SettingsKeys::WindowState), u"0"_s);
     QVERIFY(!storedSetting(m_folder, SettingsKeys::Width).isEmpty());
-    QVERIFY(!startup.MainTimer().isActive());
+    QVERIFY(!startup.mainForm()->Session().MainTimer().isActive());
     QCOMPARE(setting(SettingsKeys::AutoLogOn), u"True"_s);
 }
 

@@ -1,6 +1,7 @@
 #include "core/gui/userlogon.h"
 
 #include "modalhelper.h"
+#include "ui/messages.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void testShowForm();
     void testCancel_data();
     void testCancel();
+    void testCannotRemember_data();
+    void testCannotRemember();
 };
 
 void TestUserLogOn::cleanup()
@@ -213,6 +216,52 @@ void TestUserLogOn::testCancel()
     });
     QVERIFY(!dialog.ShowForm(u"manager"_s, true));
     QVERIFY(helper.ran());
+}
+
+void TestUserLogOn::testCannotRemember_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("accented name remembered") << u"Jos\u00e9"_s << u"reel"_s << true << false;
+    QTest::newRow("sharp s in the password remembered")
+        << u"admin"_s << u"Gr\u00fc\u00dfe"_s << true << false;
+    QTest::newRow("accented name, not remembered") << u"Jos\u00e9"_s << u"reel"_s << false << true;
+    QTest::newRow("plain letters remembered") << u"Jose"_s << u"reel"_s << true << true;
+}
+
+void TestUserLogOn::testCannotRemember()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, remember);
+    QFETCH(bool, accepted);
+
+    Messages::setScripted(true);
+    UserLogOn dialog(nullptr);
+    bool stayed = false;
+    ModalHelper<UserLogOn> helper([&](UserLogOn *d) {
+        // Typed as a keyboard with these letters would.
+        nameBox(d)->setText(name);
+        passwordBox(d)->setText(password);
+        control<QCheckBox>(d, u"AutoLogOn"_s)->setChecked(remember);
+        QTest::mouseClick(acceptButton(d), Qt::LeftButton);
+        stayed = d->isVisible();
+        if (stayed)
+            QTest::mouseClick(control<QPushButton>(d, u"CancelButton"_s), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.ShowForm(QString(), false), accepted);
+    QVERIFY(helper.ran());
+    QCOMPARE(stayed, !accepted);
+    // The refusal says why and how to go on; nothing is taken from the box.
+    QCOMPARE(Messages::shown().size(), accepted ? 0 : 1);
+    if (!accepted) {
+        QVERIFY(Messages::shown().first().text.contains(u"cannot be remembered"_s));
+        QVERIFY(dialog.GetUserName().isEmpty());
+    }
+    Messages::resetScript();
 }
 
 QTEST_MAIN(TestUserLogOn)

@@ -500,16 +500,21 @@ void TestEventLog::testOperatorEndDate()
 void TestEventLog::testOperatorListRefused_data()
 {
     QTest::addColumn<LocalAnswer>("answer");
+    QTest::addColumn<QString>("failure");
 
-    QTest::newRow("driver error") << LocalAnswer { 2002, u"Command Error"_s, QString() };
-    QTest::newRow("second row without a number")
-        << recordsetAnswer(u"uniqueid:4,id:4,name:10"_s, u" 1, 4,Bo;x, 5,Cy"_s);
-    QTest::newRow("no uniqueid field") << recordsetAnswer(u"id:4,name:10"_s, u" 4,Bo"_s);
+    // The driver's own reason is named; a bad list is the operators' fault alone.
+    QTest::newRow("driver error") << LocalAnswer { 2002, u"Command Error"_s, QString() }
+                                  << u"Could not synchronize Operators: Command Error"_s;
+    QTest::newRow("second row without a number") << recordsetAnswer(u"uniqueid:4,id:4,name:10"_s,
+        u" 1, 4,Bo;x, 5,Cy"_s) << u"Could not synchronize Operators"_s;
+    QTest::newRow("no uniqueid field")
+        << recordsetAnswer(u"id:4,name:10"_s, u" 4,Bo"_s) << u"Could not synchronize Operators"_s;
 }
 
 void TestEventLog::testOperatorListRefused()
 {
     QFETCH(LocalAnswer, answer);
+    QFETCH(QString, failure);
 
     SyncSite site;
     QVERIFY(site.load(driverEvents(5)));
@@ -525,7 +530,7 @@ void TestEventLog::testOperatorListRefused()
     RecordingStatusLine status;
 
     QVERIFY(!site.sync());
-    QCOMPARE(EventLog::GetLastFailure(), u"Could not synchronize Operators"_s);
+    QCOMPARE(EventLog::GetLastFailure(), failure);
     // All or nothing, and no events asked for.
     QCOMPARE(site.lines(u"SELECT ID || ' ' || ProName || ' ' || ProID AS line FROM Operators"_s),
         QStringList { u"1 Al 3"_s });

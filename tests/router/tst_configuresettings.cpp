@@ -134,6 +134,16 @@ void TestConfigureSettings::testAccept_data()
         << u"localhost"_s << u"Kino \u0141\u00f3d\u017a"_s
         << u"A client name must not contain a colon or characters outside the Latin-1 set"_s
         << QString() << QString() << false;
+    QTest::newRow("client name the settings file would read as a key")
+        << u"localhost"_s << u"North *1* South"_s
+        << u"The client name cannot be kept in the settings file: it must not contain text "
+           "between two asterisks (*) or characters outside the Latin-1 set"_s
+        << QString() << QString() << false;
+    QTest::newRow("location the settings file would read as a key")
+        << u"host*RouterIP*"_s << u"Riverside"_s
+        << u"The server location cannot be kept in the settings file: it must not contain "
+           "text between two asterisks (*) or characters outside the Latin-1 set"_s
+        << QString() << QString() << false;
     QTest::newRow("Enter accepts")
         << u"booth-pc"_s << u"Riverside"_s << QString() << u"booth-pc"_s << u"Riverside"_s << true;
 }

@@ -237,6 +237,10 @@ private Q_SLOTS:
     void testAnswerSequence_data();
     void testAnswerSequence();
     void testLateAnswerNotTakenByNextRequest();
+    void testPeersWithAndWithoutSequence_data();
+    void testPeersWithAndWithoutSequence();
+    void testLogOnForgottenWithConnection_data();
+    void testLogOnForgottenWithConnection();
     void testWaitingWindow_data();
     void testWaitingWindow();
     void testUnsafeValuesRefused_data();
@@ -728,6 +732,105 @@ void TestServerConnection::testLateAnswerNotTakenByNextRequest()
     QCOMPARE(second.Data(), QStringLiteral("B\rITEM\r"));
     QCOMPARE(wireField(router.requests.at(0), 5), QByteArray(" 0"));
     QCOMPARE(wireField(router.requests.at(1), 5), QByteArray(" 1"));
+}
+
+void TestServerConnection::testPeersWithAndWithoutSequence_data()
+{
+    QTest::addColumn<bool>("echoes");
+    QTest::addColumn<QString>("abandon");
+
+    for (const bool echoes : { true, false }) {
+        const char *peer = echoes ? "echoing peer" : "peer answering 0";
+        for (const char *abandon : { "time-out", "cancel", "reconnect" }) {
+            QTest::addRow("%s, %s", peer, abandon) << echoes << QString::fromLatin1(abandon);
+        }
+    }
+}
+
+// A request given up on (time-out, Cancel in the waiting window, a new connection) leaves the
+// connection working for both kinds of peer: one that echoes the Sequence, and one that answers
+// every request with 0 as the router's own peers do. A late answer never passes for the next.
+void TestServerConnection::testPeersWithAndWithoutSequence()
+{
+    QFETCH(bool, echoes);
+    QFETCH(QString, abandon);
+
+    FakeRouter router;
+    LISTEN_OR_SKIP(router, 2357);
+    auto connection = newConnection();
+    QVERIFY(connectTo(*connection));
+    // The first request's answer comes too late, while the next one waits: a peer answers in
+    // the order it was asked. After a new connection the old one's answers are gone.
+    router.onRequest = [&router, echoes, abandon](const QByteArray &request) {
+        const QByteArray data = sectionOf(request, "DATA");
+        const QByteArray sequence = echoes ? wireField(request, 5) : QByteArray(" 0");
+        const bool first = data == "A\rITEM\r";
+        if (!first || abandon != u"reconnect"_s)
+            router.sendAfter(first ? 300 : 250, answer("RESPONSE", sequence, 0, {}, data));
+    };
+    FakeWaitingWindow window;
+    if (abandon == u"cancel"_s) {
+        connection->setWaitingWindow(&window);
+        window.onShow = [&window] { QTimer::singleShot(0, [&window] { window.cancel(); }); };
+    }
+    const QString driver = QStringLiteral("228001-987");
+    connection->setRequestTimeout(200ms);
+    const ResponseData first
+        = connection->SendRequest(driver, QStringLiteral("PING"), QStringLiteral("A\rITEM\r"));
+    QCOMPARE(first.ErrorCode(), 2);
+    connection->setWaitingWindow(nullptr);
+    if (abandon == u"reconnect"_s) {
+        QVERIFY(connectTo(*connection));
+        QCOMPARE(router.registrations.size(), 2);
+    }
+
+    connection->setRequestTimeout(5s);
+    for (const QString &data : { u"B\rITEM\r"_s, u"C\rITEM\r"_s }) {
+        const ResponseData next = connection->SendRequest(driver, QStringLiteral("PING"), data);
+        QCOMPARE(next.ErrorCode(), 0);
+        QCOMPARE(next.Data(), data);
+    }
+    // A new connection numbers its requests from 0 again.
+    const QByteArray expected = abandon == u"reconnect"_s ? " 0" : " 1";
+    QCOMPARE(wireField(router.requests.at(1), 5), expected);
+}
+
+void TestServerConnection::testLogOnForgottenWithConnection_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("closed here") << u"close"_s;
+    QTest::newRow("lost") << u"lost"_s;
+    QTest::newRow("refused on the next log-on") << u"refused"_s;
+}
+
+// Nobody stays logged on past the connection, or past a refusal of the router.
+void TestServerConnection::testLogOnForgottenWithConnection()
+{
+    QFETCH(QString, how);
+
+    FakeRouter router;
+    LISTEN_OR_SKIP(router, 2357);
+    auto connection = newConnection();
+    QVERIFY(connectTo(*connection));
+    QVERIFY(logOn(*connection, router, "-1\rITEM\r-1\rITEM\r-1\rITEM\r-1\rITEM\r\rRECORD\r"));
+    QVERIFY(connection->CheckUserAccess(QStringLiteral("SELF CHECK"), 1));
+
+    if (how == u"close"_s) {
+        connection->CloseConnection();
+    } else if (how == u"lost"_s) {
+        router.closePeer();
+        QTRY_VERIFY_WITH_TIMEOUT(!connection->Connected(), kWait);
+    } else {
+        router.onRequest = [&router](const QByteArray &request) {
+            router.send(reply(request, 305, "Invalid Password"));
+        };
+        const ResponseData refused
+            = connection->RegisterUser(QStringLiteral("manager"), QStringLiteral("wrong"));
+        QCOMPARE(refused.ErrorCode(), 305);
+    }
+    QVERIFY(connection->GetUserName().isEmpty());
+    QCOMPARE(connection->GetUserID(), 0);
+    QVERIFY(!connection->CheckUserAccess(QStringLiteral("SELF CHECK"), 1));
 }
 
 void TestServerConnection::testWaitingWindow_data()

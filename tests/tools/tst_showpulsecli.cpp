@@ -2,6 +2,7 @@
 #include "sitesimprocess.h"
 
 #include "core/database.h"
+#include "core/folderlock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "reports/htmlreports.h"
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -158,6 +161,9 @@ private Q_SLOTS:
     void testSync();
     void testSyncFailures_data();
     void testSyncFailures();
+    void testSyncSlowDriver_data();
+    void testSyncSlowDriver();
+    void testSyncWaitsForFolderLock();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -579,7 +585,9 @@ void TestShowpulseCli::testSync()
     QVERIFY(scalar(local, QStringLiteral("select count(*) as n from DailySummary")) > 0);
     QVERIFY2(first.out.contains(QByteArray::number(driverEvents - 1).append(" new events")),
         first.out.constData());
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("ShowpulseSock.dat"))));
+    // Its own client ID: the program on the same folder keeps its own.
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("showpulse-cliSock.dat"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("ShowpulseSock.dat"))));
 
     // Nothing new: nothing is copied twice.
     const CliRun second
@@ -595,20 +603,24 @@ void TestShowpulseCli::testSyncFailures_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("exitCode");
 
     QTest::newRow("wrong password") << true << QStringLiteral("wrong") << QStringLiteral("1-3")
                                     << QStringList { QStringLiteral("User Log on rejected."),
-                                           QStringLiteral("Invalid Password") };
+                                           QStringLiteral("Invalid Password") }
+                                    << 4;
     QTest::newRow("no such driver")
         << true << QStringLiteral("admin") << QStringLiteral("7-7")
         << QStringList { QStringLiteral("Could not syncronize event log."),
-               QStringLiteral("Could not synchronize Operators") };
+               QStringLiteral("Could not synchronize Operators: ") }
+        << 4;
     QTest::newRow("no driver chosen")
         << true << QStringLiteral("admin") << QString()
-        << QStringList { QStringLiteral("Tarvik Driver has not been selected.") };
+        << QStringList { QStringLiteral("Tarvik Driver has not been selected.") } << 1;
     QTest::newRow("no router") << false << QStringLiteral("admin") << QStringLiteral("1-3")
                                << QStringList { QStringLiteral(
-                                      "Router not found on selected host") };
+                                      "Router not found on selected host") }
+                               << 1;
 }
 
 void TestShowpulseCli::testSyncFailures()
@@ -617,6 +629,7 @@ void TestShowpulseCli::testSyncFailures()
     QFETCH(QString, password);
     QFETCH(QString, driver);
     QFETCH(QStringList, messages);
+    QFETCH(int, exitCode);
 
     SitesimProcess sitesim;
     if (router) {
@@ -642,13 +655,101 @@ void TestShowpulseCli::testSyncFailures()
     }
 
     const CliRun run = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") });
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, exitCode);
     for (const QString &message : messages)
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QCOMPARE(scalar(dir.filePath(QStringLiteral("Showpulse.mdb")),
                  QStringLiteral("select count(*) as n from EventLog")),
         0);
+}
+
+void TestShowpulseCli::testSyncSlowDriver_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("default waits for a driver 7 s late") << QStringList() << 0 << QString();
+    QTest::newRow("shorter request time-out") << QStringList { QStringLiteral("--request-timeout"),
+        QStringLiteral("3") } << 3 << QStringLiteral("Request Timeout.  No Response");
+}
+
+// A driver that takes longer than the program's 5 seconds is waited for; a time-out that does
+// run out is named as such, with its own exit code.
+void TestShowpulseCli::testSyncSlowDriver()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    // Shows long past the 30 days a first synchronisation looks back keep the requests few.
+    const QString driver = m_siteDir.filePath(QStringLiteral("old-driver.db"));
+    QString output;
+    if (!QFileInfo::exists(driver)) {
+        QCOMPARE(runSitesim({ QStringLiteral("generate"), QStringLiteral("--db"), driver,
+                                QStringLiteral("--houses"), QStringLiteral("1"),
+                                QStringLiteral("--days"), QStringLiteral("1"),
+                                QStringLiteral("--end"), QStringLiteral("2020-01-15") },
+                     &output),
+            0);
+    }
+    SitesimProcess sitesim;
+    QVERIFY2(sitesim.start({ QStringLiteral("--db"), driver, QStringLiteral("--port"),
+                 QStringLiteral("2357"), QStringLiteral("--delay-ms"), QStringLiteral("7000") }),
+        qPrintable(sitesim.error()));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    const CliRun run = runCli(
+        QStringList { QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") } + options);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    if (!message.isEmpty())
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+// Only one process writes a folder's database at a time: a sync waits while another holds the
+// folder, then gives up naming who holds it. A lock left by a process that died is taken over.
+void TestShowpulseCli::testSyncWaitsForFolderLock()
+{
+    SitesimProcess sitesim;
+    START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+
+    {
+        FolderLock held(dir.path());
+        QString error;
+        QVERIFY(held.acquire(0ms, &error));
+        const CliRun run = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync"),
+            QStringLiteral("--timeout"), QStringLiteral("2") });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("The program folder is busy: "
+                                                 "tst_showpulsecli (process %1")
+                                      .arg(QCoreApplication::applicationPid())),
+            qPrintable(run.err));
+        QCOMPARE(scalar(dir.filePath(QStringLiteral("Showpulse.mdb")),
+                     QStringLiteral("select count(*) as n from EventLog")),
+            0);
+    }
+
+    // The lock file of a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    QVERIFY(ended.waitForStarted(10000));
+    const qint64 deadPid = ended.processId();
+    QVERIFY(ended.waitForFinished(10000));
+    QFile stale(dir.filePath(FolderLock::fileName()));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(deadPid) + "\nshowpulse-cli\n"
+        + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    const CliRun run = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync"),
+        QStringLiteral("--timeout"), QStringLiteral("5") });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(dir.filePath(FolderLock::fileName())));
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

@@ -9,8 +9,15 @@
 
 #include <functional>
 
-/// Exit codes of showpulse-cli.
-enum CliExit : int { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
+/// Exit codes of showpulse-cli: beyond plain failure, what stopped the work with the router.
+enum CliExit : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,
+    ExitUsage = 2,
+    ExitTimedOut = 3, ///< the router or the driver did not answer in time
+    ExitRefused = 4, ///< the router or the driver refused (log-on, access, an error answer)
+    ExitConnectionLost = 5, ///< the connection to the router was lost
+};
 
 /// Where a command writes: standard output and standard error.
 struct CliStreams

@@ -6,91 +6,28 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "events/eventlog.h"
-#include "router/serverconnection.h"
-
-#include <QEventLoop>
-#include <QTimer>
+#include "router/routersession.h"
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
 const QString kName = QStringLiteral("sync");
 constexpr int kDefaultTimeoutSeconds = 60;
+// The driver may take its time over a large batch; the program's waiting window lets the user
+// wait as long as they like, so the headless default is generous.
+constexpr int kDefaultRequestTimeoutSeconds = 120;
 
 const QCommandLineOption kTimeout(QStringLiteral("timeout"),
     QStringLiteral("How long to wait for the connection to the router, in seconds (default %1).")
         .arg(kDefaultTimeoutSeconds),
     QStringLiteral("seconds"), QString::number(kDefaultTimeoutSeconds));
-
-// Registers with the router as the program does at start-up and waits until the attempt has
-// an outcome. False with \a error set to the connection's text when it fails.
-bool connectToRouter(ServerConnection &router, std::chrono::seconds timeout, QString *error)
-{
-    const SettingsFile &settings = SettingsFile::instance();
-    const QString host = settings.GetFileValue(SettingsKeys::RouterIP);
-    router.SetType(2, QStringLiteral("Halden"));
-    router.ClearObjects();
-    router.AddObject(QStringLiteral("Log On Access"), 1);
-
-    // The attempt runs from the event loop; nothing is reported before exec() below.
-    if (!router.Connect(
-            host, settings.GetFileValue(SettingsKeys::ClientName) + QStringLiteral(" Showpulse"))) {
-        *error = QStringLiteral("Invalid router connection settings.");
-        return false;
-    }
-    Progress &progress = Progress::current();
-    progress.Display(QStringLiteral("Connecting to the router on %1").arg(host), true);
-
-    QEventLoop loop;
-    int outcome = 0;
-    QString text;
-    QObject::connect(&router, &ServerConnection::ConnectionEvent, &loop,
-        [&](int code, const QString &eventText) {
-            if (code == 6) {
-                progress.SetMessage(eventText);
-            } else if (code >= 2 && code <= 7) {
-                outcome = code;
-                text = eventText;
-                loop.quit();
-            }
-        });
-    QTimer::singleShot(timeout, &loop, [&loop] { loop.quit(); });
-    loop.exec();
-    progress.Close();
-
-    if (outcome == 3)
-        return true;
-    if (outcome == 0) {
-        router.CloseConnection();
-        *error = QStringLiteral("No connection to the router on %1 within %2 seconds.")
-                     .arg(host)
-                     .arg(timeout.count());
-    } else {
-        *error = text;
-    }
-    return false;
-}
-
-// The silent log-on with the stored name and password.
-bool logOn(ServerConnection &router, QString *error)
-{
-    const SettingsFile &settings = SettingsFile::instance();
-    Progress &progress = Progress::current();
-    progress.Display(QStringLiteral("Verifying User Log On Name and Password"), true);
-    const ResponseData response = router.RegisterUser(settings.GetFileValue(SettingsKeys::UserName),
-        settings.GetFileValue(SettingsKeys::UserPassword));
-    progress.Close();
-    if (response.ErrorCode() != 0) {
-        *error = QStringLiteral("User Log on rejected. \n") + response.ErrorText();
-        return false;
-    }
-    if (!router.CheckUserAccess(QStringLiteral("SELF CHECK"), 1)) {
-        *error = QStringLiteral("User name or password invalid");
-        return false;
-    }
-    return true;
-}
+const QCommandLineOption kRequestTimeout(QStringLiteral("request-timeout"),
+    QStringLiteral("How long to wait for each answer of the router or the driver, in seconds "
+                   "(default %1).")
+        .arg(kDefaultRequestTimeoutSeconds),
+    QStringLiteral("seconds"), QString::number(kDefaultRequestTimeoutSeconds));
 
 qint64 localEventCount()
 {
@@ -98,35 +35,87 @@ qint64 localEventCount()
     return rows && !rows->eof() ? rows->value(QStringLiteral("Qty")).toLongLong() : 0;
 }
 
-int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
+// Seconds from an option, or nothing when it is not a whole number from 1 to 86400.
+std::optional<std::chrono::seconds> seconds(
+    const QCommandLineParser &parser, const QCommandLineOption &option)
 {
     bool ok = false;
-    const int seconds = parser.value(kTimeout).toInt(&ok);
-    if (!ok || seconds < 1 || seconds > 86400)
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < 1 || value > 86400)
+        return std::nullopt;
+    return std::chrono::seconds(value);
+}
+
+// The exit code that names why the router work failed.
+int exitFor(RouterSession::Failure failure)
+{
+    switch (failure) {
+    case RouterSession::Failure::TimedOut:
+        return ExitTimedOut;
+    case RouterSession::Failure::Refused:
+        return ExitRefused;
+    case RouterSession::Failure::None:
+    case RouterSession::Failure::InvalidSettings:
+    case RouterSession::Failure::Unreachable:
+        break;
+    }
+    return ExitFailure;
+}
+
+// Why the last request of \a router failed, for the exit code.
+int exitForRequest(const ServerConnection &router)
+{
+    switch (router.GetLastErrorCode()) {
+    case 0:
+        return ExitFailure;
+    case ServerConnection::ErrorTimeout:
+        return ExitTimedOut;
+    case ServerConnection::ErrorNotConnected:
+        return ExitConnectionLost;
+    default:
+        return ExitRefused;
+    }
+}
+
+int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
+{
+    const auto timeout = seconds(parser, kTimeout);
+    if (!timeout)
         return cliError(
             streams, kName, QStringLiteral("--timeout takes 1 to 86400 seconds."), ExitUsage);
+    const auto requestTimeout = seconds(parser, kRequestTimeout);
+    if (!requestTimeout)
+        return cliError(streams, kName,
+            QStringLiteral("--request-timeout takes 1 to 86400 seconds."), ExitUsage);
 
     ProgramFolder programFolder(folder);
     QString error;
     if (!programFolder.open(&error))
         return cliError(streams, kName, error, ExitFailure);
 
-    ServerConnection router(programFolder.path());
+    // Its own identity at the router: the program on the same folder stays connected.
+    RouterSession session(programFolder.path(), QStringLiteral("showpulse-cli"));
+    ServerConnection &router = session.Router();
+    router.setRequestTimeout(*requestTimeout);
+    RouterSession::Failure failure = RouterSession::Failure::None;
+    if (!session.open(*timeout, &error, &failure)) {
+        router.CloseConnection();
+        return cliError(streams, kName, error, exitFor(failure));
+    }
+
     const qint64 before = localEventCount();
-    bool synced
-        = connectToRouter(router, std::chrono::seconds(seconds), &error) && logOn(router, &error);
-    if (synced) {
-        synced = EventLog::SyncEventLog(router);
-        if (!synced)
-            error
-                = QStringLiteral("Could not syncronize event log.\n") + EventLog::GetLastFailure();
+    int code = ExitSuccess;
+    // The program on this folder may be writing: wait for it as long as for the router.
+    if (!EventLog::SyncEventLogLocked(router, programFolder.path(), *timeout)) {
+        error = QStringLiteral("Could not syncronize event log.\n") + EventLog::GetLastFailure();
+        code = exitForRequest(router);
     }
     router.CloseConnection();
 
     QString saveError;
     const bool saved = programFolder.saveChangedSettings(&saveError);
-    if (!synced)
-        return cliError(streams, kName, error, ExitFailure);
+    if (code != ExitSuccess)
+        return cliError(streams, kName, error, code);
     if (!saved)
         return cliError(streams, kName, saveError, ExitFailure);
     const qint64 after = localEventCount();
@@ -146,8 +135,12 @@ CliCommand syncCommand()
                        "does, logs on with the stored user name and password, copies the "
                        "operators and the new events of the stored driver (TarvikDriverID) into "
                        "the local database and updates the show statistics. A progress line is "
-                       "shown when standard error is a terminal. On failure the reason (the "
-                       "connection's text, the log-on's or the synchronisation's) goes to "
-                       "standard error."),
-        { kTimeout }, runSync };
+                       "shown when standard error is a terminal. It registers at the router "
+                       "under its own client ID, so the program on the same folder stays "
+                       "connected, and waits while the program writes to the database. On "
+                       "failure the reason (the connection's text, the log-on's or the "
+                       "synchronisation's) goes to standard error; the exit status is 3 when "
+                       "the router or the driver did not answer in time, 4 when they refused, 5 "
+                       "when the connection was lost, 1 for anything else."),
+        { kTimeout, kRequestTimeout }, runSync };
 }

@@ -1,9 +1,9 @@
 #include "core/gui/logon.h"
 
+#include "core/gui/userlogon.h"
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/gui/userlogon.h"
 #include "router/serverconnection.h"
 #include "ui/messages.h"
 
@@ -16,8 +16,8 @@ namespace {
 const QString kSelfCheck = QStringLiteral("SELF CHECK");
 constexpr qint32 kLogOnAccess = 1;
 
-// Stores a credential scrambled. One the settings cannot hold is stored empty rather than
-// leaving an earlier user's value behind for the next automatic log-on.
+// Stores a credential scrambled. The log-on box refuses to remember one the settings cannot hold;
+// without remembering, such a value is stored empty rather than leaving an earlier user's behind.
 void storeCredential(SettingsFile &settings, const QString &key, const QString &value)
 {
     if (!settings.SetFileValue(key, value, true))
@@ -67,13 +67,4 @@ bool LogOnWithDialog(QWidget *owner, ServerConnection &router)
             window->repaint();
     }
     return loggedOn;
-}
-
-void LogOnSilently(ServerConnection &router)
-{
-    const SettingsFile &settings = SettingsFile::instance();
-    // The router keeps the user and the access list; whether the list grants this program
-    // matters to nobody here, so it is not checked.
-    router.RegisterUser(settings.GetFileValue(SettingsKeys::UserName),
-        settings.GetFileValue(SettingsKeys::UserPassword));
 }

@@ -4,11 +4,11 @@
 #include "core/clock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "core/valuetext.h"
 #include "delivery/gui/printingreport.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
-#include "router/serverconnection.h"
-#include "core/valuetext.h"
+#include "router/routersession.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 
@@ -34,6 +34,8 @@ constexpr int kColumnPadding = 20;
 
 // An interactive report asks to synchronise first when the last complete run is older.
 constexpr qint64 kRecentSyncSeconds = 60 * 60;
+// How long a synchronisation waits while showpulse-cli writes to the same folder.
+constexpr std::chrono::seconds kFolderLockWait { 30 };
 
 const QString kScheduleKey = QStringLiteral("Schedule");
 const QString kReportsKey = QStringLiteral("Reports");
@@ -175,7 +177,7 @@ MainForm::MainForm(const QString &programFolder)
     int height = 0;
     FormResize::RecordLayout(this, width, height, m_layout);
     ShowStartPage();
-    m_router = std::make_unique<ServerConnection>(m_programFolder);
+    m_session = std::make_unique<RouterSession>(m_programFolder, QStringLiteral("Showpulse"));
     InitReportSelect();
     loadSwitch(m_ui->ScheduleDisable, SettingsKeys::ScheduleDisable);
     loadSwitch(m_ui->SpoolerDisable, SettingsKeys::SpoolerDisable);
@@ -185,6 +187,11 @@ MainForm::MainForm(const QString &programFolder)
     AutoSizeColumns(m_ui->SpooledReports, false);
     ShowTab();
     StatusLine::setCurrent(this);
+}
+
+ServerConnection &MainForm::Router()
+{
+    return m_session->Router();
 }
 
 MainForm::~MainForm()
@@ -334,7 +341,7 @@ void MainForm::onGenerageReportClicked()
             return;
         if (answer == QMessageBox::No) {
             note = kNotSynchronizedNote;
-        } else if (!EventLog::SyncEventLog(Router())) {
+        } else if (!synchronize()) {
             const QString failure = EventLog::GetLastFailure();
             note = kSyncFailedNote + failure;
             const QMessageBox::StandardButton goOn = Messages::question(this,
@@ -387,9 +394,14 @@ void MainForm::onPrintReport()
     m_ui->WebBrowser->PrintPage(true);
 }
 
+bool MainForm::synchronize()
+{
+    return EventLog::SyncEventLogLocked(Router(), m_programFolder, kFolderLockWait);
+}
+
 void MainForm::onGetTarvikEvents()
 {
-    if (!EventLog::SyncEventLog(Router())) {
+    if (!synchronize()) {
         Messages::warning(this,
             QStringLiteral("Could not syncronize event log.") + HTMLReports::CRLF
                 + EventLog::GetLastFailure());

@@ -13,6 +13,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QTreeWidget;
+class RouterSession;
 class ServerConnection;
 
 namespace Ui {
@@ -35,8 +36,10 @@ public:
     ~MainForm() override;
 
     QString programFolder() const { return m_programFolder; }
-    /// The program's one router connection, owned by this window.
-    ServerConnection &Router() { return *m_router; }
+    /// The program's stay at the router, owned by this window.
+    RouterSession &Session() { return *m_session; }
+    /// The program's one router connection.
+    ServerConnection &Router();
 
     /// Remembers the status text shown now (one slot) and shows "Status: " + \a text.
     void SetStatus(const QString &text) override;
@@ -86,6 +89,8 @@ private:
     void onSaveReport();
     void onPrintReport();
     void onGetTarvikEvents();
+    // Copies the driver's new events under the program folder's lock.
+    bool synchronize();
     // The browser's completion handler: a page named Print.htm is printed at once.
     void onDocumentComplete(const QString &url);
     // The two switches of the schedule page: stored inverted ("0" when the box is ticked) and
@@ -98,6 +103,6 @@ private:
     QLabel *m_statusPanel = nullptr;
     QString m_savedStatus;
     FormResize::LayoutRecord m_layout;
-    std::unique_ptr<ServerConnection> m_router;
+    std::unique_ptr<RouterSession> m_session;
     std::function<void()> m_shutdownHandler;
 };

@@ -26,8 +26,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStartup, "showpulse.startup")
 
-const QString kProductName = QStringLiteral("Showpulse");
-const QString kAutoLogOnOn = QStringLiteral("True");
 const QString kInvalidSettings = QStringLiteral("Invalid router connection settings.");
 const QString kSelectDriver
     = QStringLiteral("A Tarvik Driver must be selected to get ZMU events and e-mail reports.");
@@ -62,10 +60,7 @@ QMargins frameMargins(const QWidget *window)
 Startup::Startup(const QString &programFolder, QObject *parent)
     : QObject(parent)
     , m_folder(programFolder)
-    , m_nextReconnectTime(DateText::zeroDate())
 {
-    m_mainTimer.setInterval(MainTimerInterval);
-    connect(&m_mainTimer, &QTimer::timeout, this, &Startup::MainTimerTick);
     m_folder.setBeforeSave([this] {
         if (!m_mainForm)
             return;
@@ -97,9 +92,11 @@ Startup::Startup(const QString &programFolder, QObject *parent)
 Startup::~Startup()
 {
     // The windows go before the connection they serve.
-    m_mainTimer.stop();
-    if (m_mainForm)
+    if (m_mainForm) {
+        session().MainTimer().stop();
+        session().setDialogs(nullptr);
         m_mainForm->Router().setWaitingWindow(nullptr);
+    }
     m_serverWait.reset();
     m_progress.reset();
     m_mainForm.reset();
@@ -116,14 +113,16 @@ bool Startup::LoadSettings()
         m_serverWait = std::make_unique<ServerWaitDialog>(form);
         ServerConnection &router = form->Router();
         router.setWaitingWindow(m_serverWait.get());
+        session().setDialogs(this);
         connect(
             &router, &ServerConnection::ConnectionEvent, this, &Startup::Router_ConnectionEvent);
-        connect(form->Reconnect, &QAction::triggered, this, [this] { ConnectToRouter(true); });
+        connect(&session(), &RouterSession::logOnFinished, this, &Startup::Session_logOnFinished);
+        connect(form->Reconnect, &QAction::triggered, this,
+            [this] { session().ConnectToRouter(true); });
         connect(form->RouterConnectionSetup, &QAction::triggered, this,
             &Startup::onRouterConnectionSetup);
         connect(form->SelectDriver, &QAction::triggered, this, &Startup::onSelectDriver);
-        connect(form->LogOnMenu, &QAction::triggered, this,
-            [this] { LogOnWithDialog(m_mainForm.get(), m_mainForm->Router()); });
+        connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
         form->setShutdownHandler([this] { shutdown(); });
     }
     if (!loaded)
@@ -215,87 +214,97 @@ bool Startup::Main()
     if (!loaded) {
         SettingsFile &settings = SettingsFile::instance();
         settings.SetFileValue(SettingsKeys::RouterIP, QStringLiteral("localhost"));
-        ConfigureSettings dialog(form);
-        if (!dialog.ShowForm(setting(SettingsKeys::RouterIP), setting(SettingsKeys::ClientName))) {
+        if (!editConnectionSettings()) {
             // The next start is a first run again: nothing is saved.
             m_shutDown = true;
             form->close();
             return false;
         }
-        settings.SetFileValue(SettingsKeys::RouterIP, dialog.RouterLocation());
-        settings.SetFileValue(SettingsKeys::ClientName, dialog.ClientName());
         SaveSettings();
     }
 
-    ConnectToRouter(true);
-    m_mainTimer.start();
+    session().ConnectToRouter(true);
+    session().startMainTimer();
     return true;
 }
 
-bool Startup::ConnectToRouter(bool showLogOn)
+RouterSession &Startup::session()
 {
-    MainForm *form = m_mainForm.get();
-    ServerConnection &router = form->Router();
-    router.SetType(2, QStringLiteral("Halden"));
-    router.ClearObjects();
-    router.AddObject(QStringLiteral("Log On Access"), 1);
+    return m_mainForm->Session();
+}
 
-    bool retry = true;
-    for (;;) {
-        const bool started = router.Connect(setting(SettingsKeys::RouterIP),
-            setting(SettingsKeys::ClientName) + u' ' + kProductName);
-        if (started || !retry)
-            break;
-        Messages::warning(form, kInvalidSettings);
-        ConfigureSettings dialog(form);
-        retry = dialog.ShowForm(setting(SettingsKeys::RouterIP), setting(SettingsKeys::ClientName));
-        if (retry) {
-            SettingsFile &settings = SettingsFile::instance();
-            settings.SetFileValue(SettingsKeys::RouterIP, dialog.RouterLocation());
-            settings.SetFileValue(SettingsKeys::ClientName, dialog.ClientName());
-            SaveSettings();
-        }
-    }
-    if (!retry)
+bool Startup::editConnectionSettings()
+{
+    ConfigureSettings dialog(m_mainForm.get());
+    if (!dialog.ShowForm(setting(SettingsKeys::RouterIP), setting(SettingsKeys::ClientName)))
         return false;
-
-    // The window stays until a connection event ends the attempt.
-    RouterConnecting connecting(router, form);
-    m_connecting = &connecting;
-    if (router.GetState() == ServerConnection::Connecting)
-        connecting.exec();
-    m_connecting = nullptr;
-    if (!router.Connected())
-        return true;
-
-    if (setting(SettingsKeys::AutoLogOn) == kAutoLogOnOn || !showLogOn) {
-        LogOnSilently(router);
-    } else if (LogOnWithDialog(form, router) && setting(SettingsKeys::TarvikDriverID).isEmpty()) {
-        Messages::information(form, kSelectDriver);
-        onSelectDriver();
-    }
-    if (router.CheckUserAccess(QStringLiteral("SELF CHECK"), 1))
-        qCInfo(lcStartup).noquote() << "logged on as" << router.GetUserName();
+    SettingsFile &settings = SettingsFile::instance();
+    settings.SetFileValue(SettingsKeys::RouterIP, dialog.RouterLocation());
+    settings.SetFileValue(SettingsKeys::ClientName, dialog.ClientName());
     return true;
+}
+
+bool Startup::fixConnectionSettings()
+{
+    Messages::warning(m_mainForm.get(), kInvalidSettings);
+    if (!editConnectionSettings())
+        return false;
+    SaveSettings();
+    return true;
+}
+
+void Startup::waitForConnection()
+{
+    // The window stays until a connection event ends the attempt.
+    RouterConnecting connecting(m_mainForm->Router(), m_mainForm.get());
+    m_connecting = &connecting;
+    connecting.exec();
+    m_connecting = nullptr;
+}
+
+bool Startup::logOnWithDialog()
+{
+    return LogOnWithDialog(m_mainForm.get(), m_mainForm->Router());
+}
+
+void Startup::selectDriver()
+{
+    Messages::information(m_mainForm.get(), kSelectDriver);
+    onSelectDriver();
+}
+
+bool Startup::modalWindowOpen() const
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+void Startup::Session_logOnFinished(bool loggedOn, const QString &userName, const QString &refusal)
+{
+    if (loggedOn) {
+        qCInfo(lcStartup).noquote() << "logged on as" << userName;
+        return;
+    }
+    m_mainForm->setStatusText(QStringLiteral("Status: ") + refusal);
+    qCWarning(lcStartup).noquote() << "log-on refused:" << refusal;
 }
 
 void Startup::Router_ConnectionEvent(int code, const QString &text)
 {
-    switch (code) {
-    case 2:
-    case 4:
-    case 5:
-    case 7:
+    switch (static_cast<ConnectionEvent>(code)) {
+    case ConnectionEvent::ConnectionLost:
+    case ConnectionEvent::RouterNotFound:
+    case ConnectionEvent::HostNotFound:
+    case ConnectionEvent::ConnectFailed:
         if (m_connecting)
             m_connecting->accept();
         setReconnectVisible(true);
         break;
-    case 3:
+    case ConnectionEvent::Connected:
         if (m_connecting)
             m_connecting->accept();
         setReconnectVisible(false);
         break;
-    case 6:
+    case ConnectionEvent::TryingNextPort:
         if (m_connecting)
             m_connecting->SetMessage(text);
         break;
@@ -312,31 +321,10 @@ void Startup::setReconnectVisible(bool visible)
     m_mainForm->ReconnectSep->setVisible(visible);
 }
 
-void Startup::MainTimerTick()
-{
-    // A long tick is never entered twice, and nothing periodic runs under a modal window.
-    m_mainTimer.stop();
-    if (!QApplication::activeModalWidget()) {
-        if (m_mainForm->Router().Connected()) {
-            Q_EMIT connectedTick();
-        } else if (Clock::currentDateTime() > m_nextReconnectTime) {
-            ConnectToRouter(false);
-            m_nextReconnectTime = Clock::currentDateTime().addSecs(ReconnectSeconds);
-        }
-    }
-    if (!m_shutDown)
-        m_mainTimer.start();
-}
-
 void Startup::onRouterConnectionSetup()
 {
-    ConfigureSettings dialog(m_mainForm.get());
-    if (!dialog.ShowForm(setting(SettingsKeys::RouterIP), setting(SettingsKeys::ClientName)))
-        return;
-    SettingsFile &settings = SettingsFile::instance();
-    settings.SetFileValue(SettingsKeys::RouterIP, dialog.RouterLocation());
-    settings.SetFileValue(SettingsKeys::ClientName, dialog.ClientName());
-    ConnectToRouter(true);
+    if (editConnectionSettings())
+        session().ConnectToRouter(true);
 }
 
 void Startup::onSelectDriver()
@@ -350,7 +338,6 @@ void Startup::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    m_mainTimer.stop();
-    m_mainForm->Router().CloseConnection();
+    session().stop();
     SaveSettings();
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/programfolder.h"
+#include "router/routersession.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -15,21 +14,17 @@ class ProgressDialog;
 class RouterConnecting;
 class ServerWaitDialog;
 
-/// \brief The program's spine: start-up in its fixed order, connecting and logging on, the main
-/// timer that drives all periodic work, and shutdown.
+/// \brief The program's windows around its spine: start-up in its fixed order, the windows the
+/// router session asks for (connection settings, connecting window, log-on box, driver
+/// selection), the main window's connection state, and shutdown.
 ///
-/// Owns the main window and the program's progress and router waiting windows. Everything runs
-/// on the user-interface thread.
-class Startup : public QObject
+/// Owns the main window and the program's progress and router waiting windows. Connecting,
+/// logging on, reconnecting and the main timer are the main window's RouterSession's.
+class Startup : public QObject, private RouterSession::Dialogs
 {
     Q_OBJECT
 
 public:
-    /// The main timer's period.
-    static constexpr int MainTimerInterval = 10000;
-    /// While disconnected, the timer tries again at most this often.
-    static constexpr int ReconnectSeconds = 60;
-
     /// \a programFolder holds the settings, the database and the program's other files.
     explicit Startup(const QString &programFolder, QObject *parent = nullptr);
     ~Startup() override;
@@ -44,23 +39,20 @@ public:
     /// Records the main window's normal-state geometry and state, then writes the settings file.
     bool SaveSettings();
 
-    /// Connects to the router and logs a user on: interactively when \a showLogOn and automatic
-    /// log-on is off, else with the stored name and password. True when an attempt was started
-    /// with settings the user did not cancel.
-    bool ConnectToRouter(bool showLogOn);
-
     MainForm *mainForm() const { return m_mainForm.get(); }
-    QTimer &MainTimer() { return m_mainTimer; }
-    QDateTime NextReconnectTime() const { return m_nextReconnectTime; }
-
-Q_SIGNALS:
-    /// Emitted by the main timer while the router is connected and no modal window is open: the
-    /// periodic work (schedules, report spooler, daily compaction) runs from here.
-    void connectedTick();
+    RouterSession &session();
 
 private:
-    void MainTimerTick();
+    bool fixConnectionSettings() override;
+    void waitForConnection() override;
+    bool logOnWithDialog() override;
+    void selectDriver() override;
+    bool modalWindowOpen() const override;
+
     void Router_ConnectionEvent(int code, const QString &text);
+    void Session_logOnFinished(bool loggedOn, const QString &userName, const QString &refusal);
+    // Shows the connection settings dialog; true when the user stored new ones.
+    bool editConnectionSettings();
     void shutdown();
     void placeFirstRunWindow();
     bool openOrCreateDatabase(bool *created);
@@ -73,7 +65,5 @@ private:
     std::unique_ptr<ProgressDialog> m_progress;
     std::unique_ptr<ServerWaitDialog> m_serverWait;
     QPointer<RouterConnecting> m_connecting;
-    QTimer m_mainTimer;
-    QDateTime m_nextReconnectTime;
     bool m_shutDown = false;
 };

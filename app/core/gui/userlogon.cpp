@@ -1,11 +1,17 @@
 #include "core/gui/userlogon.h"
 #include "ui_userlogon.h"
 
+#include "core/settingsfile.h"
 #include "core/valuetext.h"
+#include "ui/messages.h"
 
 #include <QCoreApplication>
 
 namespace {
+
+const QString kCannotRemember = QStringLiteral(
+    "The user name or the password has characters that cannot be remembered.\r\n"
+    "Clear \"Remember password and automatically log on\" to log on without remembering them.");
 
 // "Version " and the program's major, minor and patch numbers; missing parts read 0.
 QString versionText()
@@ -65,9 +71,19 @@ void UserLogOn::updateAcceptButton()
 void UserLogOn::onAcceptClicked()
 {
     // Accept is enabled only while both texts hold more than blanks.
-    m_userName = m_ui->UserNameBox->text();
-    m_userPassword = m_ui->UserPasswordBox->text();
-    m_autoLogOn = m_ui->AutoLogOn->isChecked();
+    const QString userName = m_ui->UserNameBox->text();
+    const QString password = m_ui->UserPasswordBox->text();
+    const bool autoLogOn = m_ui->AutoLogOn->isChecked();
+    // A remembered name or password the settings file cannot hold would come back empty, and
+    // every later automatic log-on would fail without a word.
+    if (autoLogOn
+        && (!SettingsFile::CanHold(userName, true) || !SettingsFile::CanHold(password, true))) {
+        Messages::warning(this, kCannotRemember);
+        return;
+    }
+    m_userName = userName;
+    m_userPassword = password;
+    m_autoLogOn = autoLogOn;
     m_accepted = true;
     accept();
 }

@@ -1,8 +1,9 @@
 #include "router/gui/configuresettings.h"
 #include "ui_configuresettings.h"
 
-#include "router/serverconnectionheader.h"
+#include "core/settingsfile.h"
 #include "core/valuetext.h"
+#include "router/serverconnectionheader.h"
 #include "ui/messages.h"
 
 ConfigureSettings::ConfigureSettings(QWidget *owner)
@@ -49,6 +50,23 @@ void ConfigureSettings::onAcceptClicked()
         Messages::warning(this,
             QStringLiteral("A client name must not contain a colon or characters outside the "
                            "Latin-1 set"));
+        m_ui->ClientNameBox->setFocus();
+        return;
+    }
+    // Both are kept in the settings file, which cannot hold text that reads as a key of its own.
+    if (!SettingsFile::CanHold(location)) {
+        Messages::warning(this,
+            QStringLiteral(
+                "The server location cannot be kept in the settings file: it must not "
+                "contain text between two asterisks (*) or characters outside the Latin-1 set"));
+        m_ui->ServerHostBox->setFocus();
+        return;
+    }
+    if (!SettingsFile::CanHold(client)) {
+        Messages::warning(this,
+            QStringLiteral(
+                "The client name cannot be kept in the settings file: it must not "
+                "contain text between two asterisks (*) or characters outside the Latin-1 set"));
         m_ui->ClientNameBox->setFocus();
         return;
     }

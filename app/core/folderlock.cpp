@@ -1,0 +1,65 @@
+#include "core/folderlock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// How often a waiting process looks again.
+constexpr std::chrono::milliseconds kPollInterval { 100 };
+
+} // namespace
+
+QString FolderLock::fileName()
+{
+    return QStringLiteral("Showpulse.lock");
+}
+
+FolderLock::FolderLock(const QString &programFolder)
+    : m_file(QDir(programFolder).filePath(fileName()))
+{
+    // Work under the lock may take long; only a holder that no longer runs makes it stale.
+    m_file.setStaleLockTime(0);
+}
+
+FolderLock::~FolderLock() = default;
+
+bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error)
+{
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        if (m_file.tryLock(0))
+            return true;
+        if (m_file.error() != QLockFile::LockFailedError) {
+            *error = QStringLiteral("The program folder cannot be locked: %1 cannot be written.")
+                         .arg(QDir::toNativeSeparators(m_file.fileName()));
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("The program folder is busy: %1 is writing to the database. "
+                                    "Try again when it has finished.")
+                         .arg(holderText());
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(kPollInterval.count(), deadline.remainingTime()), &loop,
+            &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+QString FolderLock::holderText() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_file.getLockInfo(&pid, &host, &application))
+        return QStringLiteral("another program");
+    return QStringLiteral("%1 (process %2 on %3)")
+        .arg(application.isEmpty() ? QStringLiteral("another program") : application)
+        .arg(pid)
+        .arg(host);
+}

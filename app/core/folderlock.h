@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <chrono>
+
+/// \brief The program folder's lock for work that writes the database: synchronisation,
+/// statistics, the spooler's pass and compaction. The program and showpulse-cli on one folder
+/// take turns instead of writing at once.
+///
+/// A lock left behind by a process that no longer runs is taken over.
+class FolderLock
+{
+public:
+    /// The lock file's name in the program folder.
+    static QString fileName();
+
+    explicit FolderLock(const QString &programFolder);
+    ~FolderLock();
+
+    /// Takes the lock, waiting up to \a wait while another process holds it; events keep running
+    /// meanwhile. False, with \a error naming the holder, when the wait ran out or the lock file
+    /// cannot be written.
+    bool acquire(std::chrono::milliseconds wait, QString *error);
+    bool isLocked() const { return m_file.isLocked(); }
+
+private:
+    QString holderText() const;
+
+    QLockFile m_file;
+};
