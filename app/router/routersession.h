@@ -9,18 +9,6 @@
 
 #include <chrono>
 
-/// What ServerConnection::ConnectionEvent reports, by its code.
-enum class ConnectionEvent : int {
-    ConnectionLost = 2,
-    Connected = 3,
-    RouterNotFound = 4,
-    HostNotFound = 5,
-    TryingNextPort = 6,
-    ConnectFailed = 7,
-    BytesArrived = 8,
-    BytesToSend = 9,
-};
-
 /// \brief The program's stay at the router: who it is there, connecting with the stored settings,
 /// logging the stored user on, reconnecting at most once a minute while the router is away, and
 /// the main timer whose ticks drive the periodic work.

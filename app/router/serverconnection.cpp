@@ -289,18 +289,21 @@ void ServerConnection::moveToNextPort(bool announce)
     dropSocket();
     if (announce) {
         if (port >= LastPort) {
-            Q_EMIT ConnectionEvent(4, QStringLiteral("Router not found on selected host"));
+            Q_EMIT ConnectionEvent(int(::ConnectionEvent::RouterNotFound),
+                QStringLiteral("Router not found on selected host"));
             return;
         }
         QPointer<ServerConnection> self(this);
         const quint64 attempt = m_attempt;
-        Q_EMIT ConnectionEvent(6, QStringLiteral("Port %1 not found on host").arg(port));
+        Q_EMIT ConnectionEvent(int(::ConnectionEvent::TryingNextPort),
+            QStringLiteral("Port %1 not found on host").arg(port));
         if (!self || attempt != m_attempt)
             return;
     }
     const int next = port + PortStep;
     if (next > std::numeric_limits<quint16>::max()) {
-        Q_EMIT ConnectionEvent(4, QStringLiteral("Router not found on selected host"));
+        Q_EMIT ConnectionEvent(int(::ConnectionEvent::RouterNotFound),
+            QStringLiteral("Router not found on selected host"));
         return;
     }
     openSocket(next);
@@ -338,7 +341,8 @@ void ServerConnection::onSocketError()
     case QAbstractSocket::HostNotFoundError:
         m_connectionTimeout.stop();
         dropSocket();
-        Q_EMIT ConnectionEvent(5, QStringLiteral("Host computer not found"));
+        Q_EMIT ConnectionEvent(
+            int(::ConnectionEvent::HostNotFound), QStringLiteral("Host computer not found"));
         return;
     case QAbstractSocket::RemoteHostClosedError:
         loseConnection(kPeerClosedText);
@@ -350,7 +354,7 @@ void ServerConnection::onSocketError()
         }
         m_connectionTimeout.stop();
         dropSocket();
-        Q_EMIT ConnectionEvent(7, description);
+        Q_EMIT ConnectionEvent(int(::ConnectionEvent::ConnectFailed), description);
         return;
     }
 }
@@ -368,7 +372,7 @@ void ServerConnection::loseConnection(const QString &text)
     m_state = Closed;
     abandonWait(text);
     resetConnectionState();
-    Q_EMIT ConnectionEvent(2, text);
+    Q_EMIT ConnectionEvent(int(::ConnectionEvent::ConnectionLost), text);
 }
 
 void ServerConnection::resetConnectionState()
@@ -400,14 +404,15 @@ bool ServerConnection::takesAnswer(qint32 sequence)
 
 void ServerConnection::onConnectionTimeout()
 {
-    Q_EMIT ConnectionEvent(
-        7, QStringLiteral("Connection request timed out. Host computer not found"));
+    Q_EMIT ConnectionEvent(int(::ConnectionEvent::ConnectFailed),
+        QStringLiteral("Connection request timed out. Host computer not found"));
 }
 
 void ServerConnection::onBytesWritten()
 {
     if (m_socket)
-        Q_EMIT ConnectionEvent(9, blankNumber(m_socket->bytesToWrite()));
+        Q_EMIT ConnectionEvent(
+            int(::ConnectionEvent::BytesToSend), blankNumber(m_socket->bytesToWrite()));
 }
 
 void ServerConnection::onReadyRead()
@@ -418,7 +423,8 @@ void ServerConnection::onReadyRead()
 
     QPointer<ServerConnection> self(this);
     const quint64 attempt = m_attempt;
-    Q_EMIT ConnectionEvent(8, blankNumber(m_splitter.bufferedSize()));
+    Q_EMIT ConnectionEvent(
+        int(::ConnectionEvent::BytesArrived), blankNumber(m_splitter.bufferedSize()));
     if (!self || attempt != m_attempt)
         return;
 
@@ -464,7 +470,7 @@ bool ServerConnection::dispatch(const QString &message)
         m_state = Established;
         m_routerId = GetItem(data, 1);
         m_routerName = GetItem(data, 2);
-        Q_EMIT ConnectionEvent(3,
+        Q_EMIT ConnectionEvent(int(::ConnectionEvent::Connected),
             QStringLiteral("Connection Successful to IP ") + m_socket->peerAddress().toString()
                 + QStringLiteral(" using IP ") + m_socket->localAddress().toString());
     } else if (header.isEmpty()) {

@@ -19,6 +19,18 @@
 class QEventLoop;
 class QTcpSocket;
 
+/// What ServerConnection::ConnectionEvent reports, by its code.
+enum class ConnectionEvent : int {
+    ConnectionLost = 2,
+    Connected = 3,
+    RouterNotFound = 4,
+    HostNotFound = 5,
+    TryingNextPort = 6,
+    ConnectFailed = 7,
+    BytesArrived = 8,
+    BytesToSend = 9,
+};
+
 /// \brief The program's one client of the Halden router: finds the router's port, registers,
 /// logs a user on and sends requests to other router clients, one synchronous request at a time.
 ///
@@ -147,8 +159,7 @@ public:
 Q_SIGNALS:
     /// A request from another client arrived (any function but "RESPONSE"/"ASYNC RESPONSE").
     void Request(const ResponseData &request);
-    /// Codes: 2 connection lost, 3 connected, 4 router not found, 5 host not found, 6 trying
-    /// the next port, 7 other failure or connect time-out, 8 bytes arrived, 9 bytes left to send.
+    /// \a code is one of the ConnectionEvent values.
     void ConnectionEvent(int code, const QString &text);
     /// The answer to a SendRequestAsync() arrived.
     void AsyncResponse(const ResponseData &response);
