@@ -51,7 +51,8 @@ bool ScriptedBackend::parse(const QString &text, QList<Entry> *entries, QString 
         if (entries->isEmpty())
             return fail(u"a setting before the first [name]"_s);
         const QString key = line.left(equals).trimmed().toLower();
-        const QString value = line.mid(equals + 1).trimmed();
+        // Every value is a number, so a "#" in it can only start a comment.
+        const QString value = line.mid(equals + 1).section(u'#', 0, 0).trimmed();
         Entry &entry = entries->last();
         bool ok = false;
         if (key == "states"_L1) {
@@ -97,11 +98,10 @@ QStringList ScriptedBackend::entries()
 
 QList<RasBackend::Connection> ScriptedBackend::connections()
 {
+    std::erase_if(m_lines, [this](const auto &item) { return isDown(*item.second); });
     QList<Connection> result;
-    for (const auto &[handle, line] : m_lines) {
-        if (!isDown(*line))
-            result.append({ handle, line->entry.name, u"modem"_s, u"Scripted modem"_s });
-    }
+    for (const auto &[handle, line] : m_lines)
+        result.append({ handle, line->entry.name, u"modem"_s, u"Scripted modem"_s });
     return result;
 }
 

@@ -220,6 +220,30 @@ private Q_SLOTS:
         QCOMPARE(RASAPI::GetErrorString(9999), u"Dial-up error 9999."_s);
     }
 
+    void scriptEntries()
+    {
+        QList<ScriptedBackend::Entry> entries;
+        QString error;
+        QVERIFY2(ScriptedBackend::parse(u"# phone book\n"
+                                        "[Office ISP #2]\n"
+                                        "  States = 0 2   8192  # to connected\n"
+                                        "delay=20\n"
+                                        "hangup = 300\n"
+                                        "[Busy]\n"
+                                        "error = 676\n"_s,
+                     &entries, &error),
+            qPrintable(error));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, u"Office ISP #2"_s);
+        QCOMPARE(entries[0].states, QList<quint32>({ 0, 2, 8192 }));
+        QCOMPARE(entries[0].delayMs, 20);
+        QCOMPARE(entries[0].error, 0u);
+        QCOMPARE(entries[0].hangupMs, 300);
+        QCOMPARE(entries[1].states, QList<quint32>());
+        QCOMPARE(entries[1].delayMs, 100);
+        QCOMPARE(entries[1].error, 676u);
+    }
+
     void scriptErrors_data()
     {
         QTest::addColumn<QString>("text");
