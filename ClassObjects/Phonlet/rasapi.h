@@ -66,8 +66,7 @@ PHONLET_EXPORT int RegisterDialEventMessage();
 /// The dial-event type, 0 until RegisterDialEventMessage() ran.
 PHONLET_EXPORT int DialEventMessage();
 
-// Declared with their collections (friends that fill them):
-// Phonebook EnumPhonebookEntries();  Connections EnumConnections();
+// EnumPhonebookEntries() and EnumConnections() are declared beside the collections they fill.
 
 /// Starts an asynchronous dial of \a entry; 0 when it started (progress then arrives at \a window
 /// as RasDialEvent), otherwise a remote access error code. A value over 256 characters or with a

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -304,6 +306,12 @@ private Q_SLOTS:
         QCOMPARE(RASAPI::EnumConnections().Count(), 0);
 
         QString error;
+        // The demo's phone book stays usable.
+        std::unique_ptr<RasBackend> example(
+            RasBackend::create(u"script:"_s + QStringLiteral(EXAMPLE_PHONEBOOK), &error));
+        QVERIFY2(example, qPrintable(error));
+        QCOMPARE(example->entries().size(), 3);
+
         QVERIFY(!RasBackend::create(
             u"networkmanager:unix:path="_s + dir.filePath(u"no-bus"_s), &error));
         QVERIFY2(error.startsWith(u"Cannot reach the D-Bus bus"_s), qPrintable(error));
