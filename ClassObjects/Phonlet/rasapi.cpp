@@ -246,6 +246,8 @@ RasBackend *RASAPI::Backend()
 
 void RASAPI::SetBackend(RasBackend *backend)
 {
+    if (backend == s_backend)
+        return;
     delete s_backend.data();
     s_backend = backend;
     // Goes with the application, while the event loop and the bus connections still exist.
