@@ -232,9 +232,9 @@ bool RASAPI::StringToFixed(const QString &text, std::span<char> field)
 RasBackend *RASAPI::Backend()
 {
     if (!s_backend) {
-        const QString spec = qEnvironmentVariable("PHONLET_BACKEND");
+        const QString choice = qEnvironmentVariable("PHONLET_BACKEND");
         QString error;
-        RasBackend *backend = RasBackend::create(spec, &error);
+        RasBackend *backend = RasBackend::create(choice, &error);
         if (!backend) {
             qWarning("Phonlet: %s; dialling is not available", qPrintable(error));
             backend = RasBackend::create(u"none"_s, &error);

@@ -24,10 +24,10 @@ public:
 
 } // namespace
 
-RasBackend *RasBackend::create(const QString &spec, QString *error)
+RasBackend *RasBackend::create(const QString &choice, QString *error)
 {
-    const QString kind = spec.section(u':', 0, 0).trimmed().toLower();
-    const QString argument = spec.section(u':', 1);
+    const QString kind = choice.section(u':', 0, 0).trimmed().toLower();
+    const QString argument = choice.section(u':', 1);
     if (kind.isEmpty() || kind == "none"_L1)
         return new NoBackend;
     if (kind == "script"_L1)

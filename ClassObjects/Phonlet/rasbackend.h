@@ -25,9 +25,9 @@ public:
 
     using QObject::QObject;
 
-    /// The backend \a spec names: "none", "script:FILE" or "networkmanager[:BUS-ADDRESS]";
+    /// The backend \a choice names: "none", "script:FILE" or "networkmanager[:BUS-ADDRESS]";
     /// nullptr with the reason in \a error when it cannot be set up.
-    static RasBackend *create(const QString &spec, QString *error);
+    static RasBackend *create(const QString &choice, QString *error);
 
     virtual QStringList entries() = 0;
     virtual QList<Connection> connections() = 0;
