@@ -340,6 +340,9 @@ void TestDailyReport::testMaintenancePerformed()
     const QDateTime t2027(QDate(2027, 1, 1), QTime(0, 0));
     QVERIFY(fixture.addOperator(5, u"Former"_s, t2025.addYears(-2), t2025));
     QVERIFY(fixture.addOperator(5, u"Current"_s, t2025, t2027));
+    // Number 6's current holder has no end date yet.
+    QVERIFY(fixture.addOperator(6, u"Earlier"_s, t2025.addYears(-2), t2025));
+    QVERIFY(fixture.addOperator(6, u"Holder"_s, t2025));
     const auto entry = [&fixture](int hour, int house, int who, int equipment) {
         return fixture.addEvent({ .netId = house,
             .code = 47,
@@ -355,16 +358,18 @@ void TestDailyReport::testMaintenancePerformed()
     QVERIFY(
         fixture.addEvent({ .netId = 1, .code = 46, .time = at(14), .p = { 3, 0, 0, 0, 0, 401 } }));
     QVERIFY(entry(2, 1, 3, 401)); // before the period
+    QVERIFY(entry(15, 3, 6, 300));
 
     const QString html = MaintenancePerformed(at(3), kReportEnd);
     QVERIFY(html.startsWith(u"<H5>Maintenance Performed:</H5>"_s));
-    QCOMPARE(html.count(u"<TR BGCOLOR = '#FFFAAA'>"_s), 3);
+    QCOMPARE(html.count(u"<TR BGCOLOR = '#FFFAAA'>"_s), 4);
     QCOMPARE(cellTexts(html),
         (QStringList { u"Date"_s, u"House #"_s, u"Performed by"_s, u"Description"_s,
             u"Tue, Mar 10, 2026, 09:00 AM"_s, u"2"_s, u"Zo\u00eb \u03a9 O&#39;Brien"_s,
             u"Rotated xenon bulb"_s, u"Tue, Mar 10, 2026, 10:00 AM"_s, u"4"_s, u"Current"_s,
             u"Replaced xenon bulb"_s, u"Tue, Mar 10, 2026, 11:00 AM"_s, u"1"_s, u"Unknown "_s,
-            QString() }));
+            QString(), u"Tue, Mar 10, 2026, 03:00 PM"_s, u"3"_s, u"Holder"_s,
+            u"Serviced projector"_s }));
     QVERIFY(html.endsWith(u"</TD></TR>\r\n</TABLE>\r\n"_s));
 
     // Stored as a page, the name outside Latin-1 becomes a character reference.
