@@ -34,9 +34,11 @@ QString declaredFieldType(FieldType type)
 
 FieldType fieldTypeFromDeclaration(const QString &declaredType)
 {
-    // The same reading as SQLite's column affinity rules, with the date declaration first.
+    // The same reading as SQLite's column affinity rules, with the date declarations first:
+    // other SQLite tools declare date columns DATETIME, DATE or TIMESTAMP.
     const QString type = declaredType.trimmed().toUpper();
-    if (type == kDateDeclaration)
+    if (type == kDateDeclaration || type == QLatin1String("DATETIME")
+        || type == QLatin1String("DATE") || type == QLatin1String("TIMESTAMP"))
         return FieldType::Date;
     if (type.contains(QLatin1String("INT")))
         return FieldType::Long;

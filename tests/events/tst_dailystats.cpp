@@ -154,6 +154,8 @@ private Q_SLOTS:
     void testRebuiltShowGetsLaterUserCode();
     void testCancelKeepsSavedRowsAndNextRunRepairs();
     void testRefusals();
+    void testDateColumnsOfOtherTools_data();
+    void testDateColumnsOfOtherTools();
     void testProblemCodeText_data();
     void testProblemCodeText();
     void testGeneratedSiteMatchesItsTruth();
@@ -433,6 +435,48 @@ void TestDailyStats::testRefusals()
     Database closed;
     QCOMPARE(UpdateShowStatistics(closed), UpdateResult::Failed);
     QCOMPARE(AnalyseShow(1, closed).StartType, QString());
+}
+
+void TestDailyStats::testDateColumnsOfOtherTools_data()
+{
+    QTest::addColumn<QString>("declaration");
+    QTest::newRow("DATETIME") << u"DATETIME"_s;
+    QTest::newRow("DATE") << u"DATE"_s;
+    QTest::newRow("TIMESTAMP") << u"TIMESTAMP"_s;
+}
+
+// A database whose tables another SQLite tool made, declaring the date columns its own way.
+void TestDailyStats::testDateColumnsOfOtherTools()
+{
+    QFETCH(QString, declaration);
+    TestClock clock(QDateTime(QDate(2026, 3, 20), QTime(12, 0)));
+    StatsFixture f;
+    QVERIFY(f.isReady());
+    for (const QString &table : { u"EventLog"_s, u"DailySummary"_s, u"ShowSummary"_s }) {
+        const auto columns = f.db().openQuery(
+            u"SELECT name, type FROM pragma_table_info(?) WHERE name <> 'UniqueID'"_s, { table });
+        QVERIFY(columns);
+        QStringList definitions { u"UniqueID INTEGER PRIMARY KEY AUTOINCREMENT"_s };
+        for (; !columns->eof(); columns->moveNext()) {
+            const QString type = columns->value(u"type"_s).toString();
+            definitions.append(columns->value(u"name"_s).toString() + u' '
+                + (type == u"DATETEXT"_s ? declaration : type));
+        }
+        QVERIFY(f.db().executeStatement(u"DROP TABLE "_s + table));
+        QVERIFY(f.db().executeStatement(
+            u"CREATE TABLE "_s + table + u" ("_s + definitions.join(u", "_s) + u')'));
+    }
+    RecordingProgress progress;
+
+    QVERIFY(f.addShow(1, QDateTime(kDay, QTime(14, 0)), 300));
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    // The next run starts from the dates the first one stored.
+    QVERIFY(f.addShow(2, QDateTime(kDay.addDays(1), QTime(14, 0)), 300));
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    QCOMPARE(
+        f.days(), QStringList({ u"2026-03-10 1 1 0 300 0 1"_s, u"2026-03-11 1 1 0 300 0 2"_s }));
+    QCOMPARE(f.summaries(),
+        QStringList({ u"1 1 2026-03-10 -1 300 0 7"_s, u"2 1 2026-03-11 -1 300 0 7"_s }));
 }
 
 void TestDailyStats::testProblemCodeText_data()
