@@ -244,16 +244,15 @@ bool Recordset::setValue(const QString &name, const QVariant &value)
             if (value.typeId() == QMetaType::QDateTime)
                 date = value.toDateTime();
             else if (value.typeId() == QMetaType::QDate)
-                date = value.toDate().startOfDay();
+                date = DateText::wallClock(value.toDate());
             else if (value.typeId() == QMetaType::QString)
                 date = DateText::fromText(value.toString());
             if (!date.isValid())
                 return false;
             // What will be read back: the written date and clock time, to the second.
             const QTime time = date.time();
-            stored = time.msec() == 0 && date.timeSpec() == Qt::LocalTime
-                ? date
-                : QDateTime(date.date(), QTime(time.hour(), time.minute(), time.second()));
+            stored = DateText::wallClock(
+                date.date(), QTime(time.hour(), time.minute(), time.second()));
             break;
         }
         case FieldType::Text:

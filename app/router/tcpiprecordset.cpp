@@ -36,9 +36,9 @@ QDateTime dateOf(const QVariant &value)
     case QMetaType::QDateTime:
         return value.toDateTime();
     case QMetaType::QDate:
-        return value.toDate().startOfDay();
+        return DateText::wallClock(value.toDate());
     case QMetaType::QTime:
-        return QDateTime(DateText::zeroDate().date(), value.toTime());
+        return DateText::wallClock(DateText::zeroDate().date(), value.toTime());
     case QMetaType::QString:
         return ValueText::parseDateTime(value.toString());
     default:

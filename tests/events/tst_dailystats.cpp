@@ -1,8 +1,10 @@
 #include "core/database.h"
 #include "core/databaseschema.h"
+#include "core/datetext.h"
 #include "core/progress.h"
 #include "eventgenerator.h"
 #include "events/dailystats.h"
+#include "localtimezone.h"
 #include "siteeventlog.h"
 #include "testclock.h"
 
@@ -156,6 +158,7 @@ private Q_SLOTS:
     void testRefusals();
     void testDateColumnsOfOtherTools_data();
     void testDateColumnsOfOtherTools();
+    void testShowsAcrossSummerTime();
     void testProblemCodeText_data();
     void testProblemCodeText();
     void testGeneratedSiteMatchesItsTruth();
@@ -477,6 +480,33 @@ void TestDailyStats::testDateColumnsOfOtherTools()
         f.days(), QStringList({ u"2026-03-10 1 1 0 300 0 1"_s, u"2026-03-11 1 1 0 300 0 2"_s }));
     QCOMPARE(f.summaries(),
         QStringList({ u"1 1 2026-03-10 -1 300 0 7"_s, u"2 1 2026-03-11 -1 300 0 7"_s }));
+}
+
+// Shows are timed by the site's clock: one that starts in the hour spring skips is counted on its
+// day, and one that runs through the hour autumn repeats is as long as its clock says.
+void TestDailyStats::testShowsAcrossSummerTime()
+{
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+    TestClock clock(DateText::wallClock(QDate(2026, 11, 1), QTime(12, 0)));
+    StatsFixture f;
+    QVERIFY(f.isReady());
+    RecordingProgress progress;
+    const QDate spring(2026, 3, 29);
+    const QDate autumn(2026, 10, 25);
+    QVERIFY(f.addShow(1, DateText::wallClock(spring, QTime(2, 30)), 300));
+    QVERIFY(f.addScript(2, autumn,
+        u"01:00:00 3 0; 01:30:00 7 0; 01:35:00 8 300; 02:40:00 39 300; 02:10:00 39 300; "
+        "03:00:00 4 300"_s));
+
+    const ShowAnalysis a = AnalyseShow(1, f.db());
+    QCOMPARE(a.StartTime, DateText::wallClock(spring, QTime(2, 30)));
+    QCOMPARE(a.ShowDate, spring.addDays(-1));
+    QCOMPARE(a.ProblemClass, 2);
+
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    QCOMPARE(
+        f.days(), QStringList({ u"2026-03-28 1 1 0 300 0 1"_s, u"2026-10-24 1 1 0 300 0 2"_s }));
 }
 
 void TestDailyStats::testProblemCodeText_data()

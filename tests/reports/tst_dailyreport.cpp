@@ -1,3 +1,7 @@
+#include "core/datetext.h"
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "localtimezone.h"
 #include "reportfixture.h"
 #include "reports/dailyreport.h"
 #include "reports/htmlreports.h"
@@ -36,6 +40,7 @@ private Q_SLOTS:
     void testMaintenancePerformed();
     void testDailyPage();
     void testDayWithoutShows();
+    void testSummerTimeChanges();
 };
 
 void TestDailyReport::initTestCase()
@@ -413,6 +418,59 @@ void TestDailyReport::testDayWithoutShows()
     QVERIFY(!page.contains(u"Shows Times by House"_s));
     QVERIFY(!page.contains(u"Show Details:"_s));
     QVERIFY(!page.contains(u"Note:"_s)); // the log covers both ends
+}
+
+// On 29 March 2026 the site's clock skips from 02:00 to 03:00; on 25 October it shows 02:00 to
+// 03:00 twice.
+void TestDailyReport::testSummerTimeChanges()
+{
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QVERIFY(SettingsFile::instance().SetFileValue(SettingsKeys::ReportTime, u"2:45 AM"_s));
+
+    // A report day that ends in the skipped hour, with a show that starts in it.
+    const QDate spring(2026, 3, 28);
+    QVERIFY(fixture.addShow(1, 1, DateText::wallClock(spring, QTime(20, 0)), 6000, 0));
+    QVERIFY(fixture.addShow(2, 1, DateText::wallClock(spring.addDays(1), QTime(2, 30)), 6000, 300));
+    const QString page
+        = GenerateReport(DailyReportType, DateText::wallClock(spring, QTime(23, 59)), {});
+    QVERIFY(page.contains(u"Daily Summary Report for Saturday, March 28, 2026"_s));
+    QVERIFY(!page.contains(u"No records are available"_s));
+    QVERIFY(page.contains(u"<A NAME = 2>"_s));
+    QVERIFY(page.contains(u"02:30:00 AM, Sunday, March, 29, 2026"_s));
+
+    // A show whose stop and resume lie on either side of the clock going back: its events are
+    // listed in the order they happened.
+    const QDate autumn(2026, 10, 25);
+    const auto event = [&](int code, const QTime &time, int down, int flag1, int flag2) {
+        return fixture.addEvent({ .showId = 3,
+            .code = code,
+            .time = DateText::wallClock(autumn, time),
+            .down = down,
+            .flag1 = flag1,
+            .flag2 = flag2 });
+    };
+    const int running = ReportFixture::RunningFlag;
+    QVERIFY(event(1, QTime(1, 0), 0, ReportFixture::StartFlag, running));
+    QVERIFY(event(7, QTime(2, 40), 0, 0, running));
+    QVERIFY(event(8, QTime(2, 10), 1800, ReportFixture::ResumeFlag, running));
+    QVERIFY(event(4, QTime(2, 44), 1800, ReportFixture::EndFlag, 0));
+    DailySummaryReport report;
+    report.PresentationSummary(DateText::wallClock(autumn, QTime(2, 45)));
+    const QString details
+        = between(report.ShowDetails(), u"<A NAME = 3>"_s, u"<A HREF='#Top'>Top</A>"_s);
+    const QStringList names { u"Start - Manual"_s, u"Stop - Manual"_s, u"Show Resumed"_s,
+        u"End of Show"_s };
+    QStringList listed;
+    for (const QString &cell : cellTexts(details.mid(details.indexOf(u"<U>Parameters</U>"_s)))) {
+        if (names.contains(cell))
+            listed.append(cell);
+    }
+    QCOMPARE(listed, names);
+    QCOMPARE(
+        cellTexts(between(details, u"Show Resumed"_s, u"</TR>"_s)).value(3), u"Down time: 30:00"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDailyReport)

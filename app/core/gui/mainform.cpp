@@ -2,13 +2,14 @@
 #include "ui_mainform.h"
 
 #include "core/clock.h"
+#include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "core/valuetext.h"
 #include "delivery/gui/printingreport.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
 #include "router/serverconnection.h"
-#include "core/valuetext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 
@@ -347,7 +348,7 @@ void MainForm::onGenerageReportClicked()
         }
     }
 
-    const QDateTime requestTime(m_ui->ToDate->date(), QTime(23, 59));
+    const QDateTime requestTime = DateText::wallClock(m_ui->ToDate->date(), QTime(23, 59));
     const int type = select->currentData().toInt() % 100;
     const QString html = HTMLReports::GenerateReport(type, requestTime, note);
     const QString path = m_programFolder + QStringLiteral("/Report.htm");
