@@ -4,6 +4,7 @@
 #include "core/valuetext.h"
 #include "router/serverconnectionheader.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -338,9 +339,10 @@ QString TCPIPRecordSet::valueAt(int row, qsizetype field) const
 
 void TCPIPRecordSet::setValueAt(int row, qsizetype field, const QString &text)
 {
+    // A row written here is usually filled field by field: room for all of them at once.
     QList<QString> &values = m_rows[row - 1];
     if (values.size() <= field)
-        values.resize(field + 1);
+        values.resize(std::max(field + 1, m_fields.size()));
     values[field] = text;
 }
 
