@@ -15,7 +15,8 @@
 #define SHOWPULSE_ASAN 1
 #endif
 #ifdef SHOWPULSE_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps the heap; its runtime exports the count.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace ServerConnectionHeader;
