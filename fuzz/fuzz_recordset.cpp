@@ -17,8 +17,6 @@ void check(bool condition)
 void checkShape(const TCPIPRecordSet &recordset)
 {
     check(recordset.RecordCount() >= 0);
-    check(recordset.capacity() >= recordset.RecordCount());
-    check(recordset.capacity() % 100 == 0);
     const int position = recordset.AbsPosition();
     check(position >= 0 && position <= recordset.RecordCount() + 1);
     if (recordset.RecordCount() == 0)

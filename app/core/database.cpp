@@ -317,7 +317,7 @@ QVariant Database::storageValue(const QVariant &value)
     }
     case QMetaType::QDate: {
         const QDate date = value.toDate();
-        return date.isValid() ? QVariant(DateText::toText(date.startOfDay())) : QVariant();
+        return date.isValid() ? QVariant(DateText::toText(DateText::wallClock(date))) : QVariant();
     }
     case QMetaType::Bool:
         return value.toBool() ? -1 : 0;

@@ -280,5 +280,5 @@ QDateTime ParseDateTime(const QString &text)
         date = DateText::zeroDate().date();
     if (!time.isValid())
         time = QTime(0, 0);
-    return QDateTime(date, time);
+    return DateText::wallClock(date, time);
 }

@@ -2,9 +2,15 @@
 
 namespace DateText {
 
+QDateTime wallClock(const QDate &date, const QTime &time)
+{
+    // UTC has no gaps and no repeated hours, and nothing here converts it to another zone.
+    return QDateTime(date, time, Qt::UTC);
+}
+
 QDateTime zeroDate()
 {
-    static const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0, 0));
+    static const QDateTime zero = wallClock(QDate(1899, 12, 30));
     return zero;
 }
 
@@ -55,7 +61,7 @@ QDateTime fromText(const QString &text)
     const QTime time(number(11, 2), number(14, 2), number(17, 2));
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return wallClock(date, time);
 }
 
 } // namespace DateText

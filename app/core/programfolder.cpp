@@ -116,7 +116,7 @@ void ProgramFolder::writeFirstRunDefaults()
     SettingsFile &settings = SettingsFile::instance();
     settings.SetFileValue(SettingsKeys::DatabaseFileName, databasePathIn(m_path));
     settings.SetFileValue(SettingsKeys::DatabasePackTime,
-        DateText::toText(QDateTime(Clock::currentDate().addDays(1), QTime(6, 0))));
+        DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1), QTime(6, 0))));
     settings.SetFileValue(SettingsKeys::DeleteDays, kDefaultDeleteDays);
 }
 

@@ -34,9 +34,11 @@ QString declaredFieldType(FieldType type)
 
 FieldType fieldTypeFromDeclaration(const QString &declaredType)
 {
-    // The same reading as SQLite's column affinity rules, with the date declaration first.
+    // The same reading as SQLite's column affinity rules, with the date declarations first:
+    // other SQLite tools declare date columns DATETIME, DATE or TIMESTAMP.
     const QString type = declaredType.trimmed().toUpper();
-    if (type == kDateDeclaration)
+    if (type == kDateDeclaration || type == QLatin1String("DATETIME")
+        || type == QLatin1String("DATE") || type == QLatin1String("TIMESTAMP"))
         return FieldType::Date;
     if (type.contains(QLatin1String("INT")))
         return FieldType::Long;
@@ -242,16 +244,15 @@ bool Recordset::setValue(const QString &name, const QVariant &value)
             if (value.typeId() == QMetaType::QDateTime)
                 date = value.toDateTime();
             else if (value.typeId() == QMetaType::QDate)
-                date = value.toDate().startOfDay();
+                date = DateText::wallClock(value.toDate());
             else if (value.typeId() == QMetaType::QString)
                 date = DateText::fromText(value.toString());
             if (!date.isValid())
                 return false;
             // What will be read back: the written date and clock time, to the second.
             const QTime time = date.time();
-            stored = time.msec() == 0 && date.timeSpec() == Qt::LocalTime
-                ? date
-                : QDateTime(date.date(), QTime(time.hour(), time.minute(), time.second()));
+            stored = DateText::wallClock(
+                date.date(), QTime(time.hour(), time.minute(), time.second()));
             break;
         }
         case FieldType::Text:

@@ -18,7 +18,8 @@ enum class FieldType { Other, Long, Date, Text };
 /// sorts and compares in time order) or TEXT.
 QString declaredFieldType(FieldType type);
 
-/// The field type of a declared column type; Other for anything this program does not declare.
+/// The field type of a declared column type: Date also for DATETIME, DATE and TIMESTAMP, as other
+/// tools declare date columns; Other for anything else this program does not declare.
 FieldType fieldTypeFromDeclaration(const QString &declaredType);
 
 /// \brief A cursor over the rows of one query, held in memory, through which rows are added and

@@ -313,7 +313,8 @@ QDateTime parseDateTime(QStringView text)
     std::optional<QTime> time;
     if (!parseParts(text, &date, &time))
         return {};
-    return QDateTime(date.value_or(DateText::zeroDate().date()), time.value_or(QTime(0, 0)));
+    return DateText::wallClock(
+        date.value_or(DateText::zeroDate().date()), time.value_or(QTime(0, 0)));
 }
 
 QDateTime dateTimeValue(QStringView text)
@@ -328,7 +329,7 @@ QDateTime timeValue(QStringView text)
     std::optional<QTime> time;
     if (!parseParts(text, &date, &time))
         return DateText::zeroDate();
-    return QDateTime(DateText::zeroDate().date(), time.value_or(QTime(0, 0)));
+    return DateText::wallClock(DateText::zeroDate().date(), time.value_or(QTime(0, 0)));
 }
 
 QString dateText(const QDateTime &dateTime)
@@ -358,9 +359,10 @@ QString generalText(const QVariant &value)
     case QMetaType::QDateTime:
         return dateText(value.toDateTime());
     case QMetaType::QDate:
-        return dateText(value.toDate().startOfDay()).section(u' ', 0, 0);
+        return dateText(DateText::wallClock(value.toDate())).section(u' ', 0, 0);
     case QMetaType::QTime:
-        return dateText(QDateTime(DateText::zeroDate().date(), value.toTime())).section(u' ', 1, 1);
+        return dateText(DateText::wallClock(DateText::zeroDate().date(), value.toTime()))
+            .section(u' ', 1, 1);
     case QMetaType::QByteArray:
         return QString::fromLatin1(value.toByteArray());
     case QMetaType::Char:

@@ -245,7 +245,7 @@ bool StatisticsRun::findPeriod()
         if (!kept.isNull() && kept.typeId() != QMetaType::QDateTime)
             return false;
     }
-    m_lastKept = kept.isNull() ? QDateTime(QDate(Clock::currentDate().year(), 1, 1), QTime(0, 0))
+    m_lastKept = kept.isNull() ? DateText::wallClock(QDate(Clock::currentDate().year(), 1, 1))
                                : kept.toDateTime();
     return true;
 }

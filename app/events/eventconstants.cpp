@@ -282,11 +282,12 @@ QString LookupOperatorName(int number, const QDateTime &eventTime)
     }
 
     // A reused operator number: the row whose period holds the event's time names the operator.
+    // A period without an end date is the current holder's, still running.
     QString name;
     for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
         const std::optional<QDateTime> start = dateField(*rows, QStringLiteral("StartDate"));
         const std::optional<QDateTime> end = dateField(*rows, QStringLiteral("EndDate"));
-        if (start && end && *start < eventTime && eventTime < *end)
+        if (start && *start < eventTime && (!end || eventTime < *end))
             name = rows->value(QStringLiteral("ProName")).toString();
     }
     return name;

@@ -32,8 +32,8 @@ const QString kOperatorsFailed = QStringLiteral("Could not synchronize Operators
 const QString kAlreadyRunning = QStringLiteral("The event log is being synchronized already.");
 const QString kRouterGone = QStringLiteral("The connection to the router was closed.");
 const QString kRequestFailed = QStringLiteral("The Tarvik driver's answer was error %1.");
-const QString kNoEventNumbers
-    = QStringLiteral("The Tarvik driver's events came without their uniqueid.");
+const QString kMissingField = QStringLiteral("The Tarvik driver's %1 came without the field %2.");
+const QString kMissingFields = QStringLiteral("The Tarvik driver's %1 came without the fields %2.");
 const QString kBadEventNumber
     = QStringLiteral("The Tarvik driver sent event number '%1' where one above %2 was due.");
 const QString kLocalReadFailed = QStringLiteral("Could not read the local event log.");
@@ -42,6 +42,11 @@ const QString kLocalStoreFailed
 const QString kStatisticsFailed = QStringLiteral("Could not update the show statistics.");
 
 const QString kUniqueId = QStringLiteral("uniqueid");
+// The driver's columns that are copied; an answer with rows must have every one of them.
+const QStringList kEventFields = { kUniqueId, QStringLiteral("machid"), QStringLiteral("showid"),
+    QStringLiteral("logtime"), QStringLiteral("eventdata") };
+const QStringList kOperatorFields = { kUniqueId, QStringLiteral("id"), QStringLiteral("name"),
+    QStringLiteral("startdate"), QStringLiteral("enddate") };
 
 QString s_lastFailure;
 QDateTime s_lastSyncTime;
@@ -51,6 +56,23 @@ bool s_running = false;
 QString numberText(qint64 number)
 {
     return number < 0 ? QString::number(number) : u' ' + QString::number(number);
+}
+
+// Why an answer of the driver about \a what cannot be copied for lack of fields of \a expected;
+// empty when it has them all or has no rows, as an empty answer may come without its fields.
+QString missingFields(const TCPIPRecordSet &rows, const QString &what, const QStringList &expected)
+{
+    if (rows.RecordCount() == 0)
+        return {};
+    QStringList missing;
+    for (const QString &field : expected) {
+        if (rows.FieldIndex(field) == 0)
+            missing.append(field);
+    }
+    if (missing.isEmpty())
+        return {};
+    return (missing.size() == 1 ? kMissingField : kMissingFields)
+        .arg(what, missing.join(QStringLiteral(", ")));
 }
 
 // A driver record number: a whole number that fits the local 32-bit `EVID` and `ID` fields.
@@ -236,8 +258,9 @@ bool EventCopy::findFirstRunStart()
         return false;
     if (start->RecordCount() == 0)
         return true;
-    if (start->FieldIndex(kUniqueId) == 0)
-        return fail(kNoEventNumbers);
+    if (const QString missing = missingFields(*start, QStringLiteral("events"), { kUniqueId });
+        !missing.isEmpty())
+        return fail(missing);
     const QString text = start->AsString(1, kUniqueId);
     const std::optional<qint64> first = recordNumber(text);
     if (!first)
@@ -253,6 +276,10 @@ bool EventCopy::countNewEvents()
             + numberText(m_watermark));
     if (!count)
         return false;
+    if (const QString missing
+        = missingFields(*count, QStringLiteral("event count"), { QStringLiteral("qty") });
+        !missing.isEmpty())
+        return fail(missing);
     // The total only divides the progress.
     const qint64 total = count->RecordCount() > 0
         ? ValueText::int32Value(count->AsString(1, QStringLiteral("qty")))
@@ -265,8 +292,9 @@ bool EventCopy::takeBatch(TCPIPRecordSet &batch)
 {
     // Every row must take the watermark on, or the same batch would come back for ever; none may
     // be one already held.
-    if (batch.FieldIndex(kUniqueId) == 0)
-        return fail(kNoEventNumbers);
+    if (const QString missing = missingFields(batch, QStringLiteral("events"), kEventFields);
+        !missing.isEmpty())
+        return fail(missing);
     QList<qint64> numbers;
     numbers.reserve(batch.RecordCount());
     qint64 last = m_watermark;
@@ -347,14 +375,19 @@ bool EventCopy::run()
 
 } // namespace
 
-bool SyncOperators(ServerConnection &router, const QString &driverID, Database &database)
+bool SyncOperators(
+    ServerConnection &router, const QString &driverID, Database &database, QString *reason)
 {
     std::optional<TCPIPRecordSet> rows
         = router.GetRecordset(driverID, QStringLiteral("select * from operators"));
     if (!rows)
         return false;
-    if (rows->RecordCount() > 0 && rows->FieldIndex(kUniqueId) == 0)
+    if (const QString missing = missingFields(*rows, QStringLiteral("operators"), kOperatorFields);
+        !missing.isEmpty()) {
+        if (reason)
+            *reason = missing;
         return false;
+    }
     if (!database.transaction())
         return false;
     for (int row = 1; row <= rows->RecordCount(); ++row) {
@@ -391,11 +424,14 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     Progress::current().Display(kOperatorsMessage);
     QPointer<ServerConnection> guard(&router);
     QString failure;
-    if (!SyncOperators(router, driverID, database)) {
-        // Name the router's reason when the request was what failed.
-        failure = kOperatorsFailed;
-        if (guard && guard->GetLastErrorCode() != 0)
-            failure += QStringLiteral(": ") + guard->GetLastErrorDescription();
+    QString operatorsReason;
+    if (!SyncOperators(router, driverID, database, &operatorsReason)) {
+        // Name the reason: the answer's own fault, or the router's when the request failed.
+        if (operatorsReason.isEmpty() && guard && guard->GetLastErrorCode() != 0)
+            operatorsReason = guard->GetLastErrorDescription();
+        failure = operatorsReason.isEmpty()
+            ? kOperatorsFailed
+            : kOperatorsFailed + QStringLiteral(": ") + operatorsReason;
     } else if (!guard) {
         failure = kRouterGone;
     } else {

@@ -26,9 +26,10 @@ inline constexpr int FirstRunDays = 30;
 
 /// Adds or updates the local `Operators` rows from the driver's operator list, all in one
 /// transaction; operators are never deleted. False when the driver's list cannot be read or the
-/// rows cannot be stored (nothing is changed then).
-bool SyncOperators(
-    ServerConnection &router, const QString &driverID, Database &database = Database::instance());
+/// rows cannot be stored (nothing is changed then); \a reason, when given, is set to why when the
+/// list lacks fields that are copied.
+bool SyncOperators(ServerConnection &router, const QString &driverID,
+    Database &database = Database::instance(), QString *reason = nullptr);
 
 /// One complete synchronisation: the operators, then every new driver event, then the show
 /// statistics. True when it reached the end of the driver's event log; otherwise

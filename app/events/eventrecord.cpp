@@ -75,5 +75,5 @@ QDateTime EventRecord::composeEventTime(
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return DateText::zeroDate();
-    return QDateTime(date, time);
+    return DateText::wallClock(date, time);
 }

@@ -91,9 +91,11 @@ bool isDetailShown(const Recordset &row)
 
 QString eventRows(const ShowDisplayRecord &show)
 {
+    // In the order the unit reported them, not by clock time: the hour that summer time gives
+    // back repeats its clock times, and down times print as growth from one event to the next.
     const auto rows = OpenQuery(
         QStringLiteral("select EvCode, Flag1, Flag2, Cue, Down, P1, P2, P3, P4, P5, P6, P7, P8, "
-                       "EventTime from EventLog where ShowID = ? order by EventTime, Evid"),
+                       "EventTime from EventLog where ShowID = ? order by Evid"),
         { show.ShowID });
     if (!rows)
         return {};

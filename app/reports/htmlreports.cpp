@@ -50,13 +50,14 @@ QTime parseTime(const QString &text)
 QDateTime monthStart(const QDateTime &reportEnd)
 {
     const QDate day = reportEnd.addDays(-7).date();
-    return QDateTime(QDate(day.year(), day.month(), 1), reportEnd.time());
+    return DateText::wallClock(QDate(day.year(), day.month(), 1), reportEnd.time());
 }
 
 QDateTime quarterStart(const QDateTime &reportEnd)
 {
     const QDate day = reportEnd.addDays(-7).date();
-    return QDateTime(QDate(day.year(), (day.month() - 1) / 3 * 3 + 1, 1), reportEnd.time());
+    return DateText::wallClock(
+        QDate(day.year(), (day.month() - 1) / 3 * 3 + 1, 1), reportEnd.time());
 }
 
 bool anyEvent(const QString &condition, const QVariantList &values)
@@ -97,8 +98,8 @@ QDateTime ReportEnd(const QDateTime &requestTime)
     const QDate day = requestTime.date();
     const QTime reportTime = ReportTime();
     if (requestTime.time() < QTime(15, 0))
-        return QDateTime(day, reportTime);
-    return QDateTime(day.addDays(1), reportTime);
+        return DateText::wallClock(day, reportTime);
+    return DateText::wallClock(day.addDays(1), reportTime);
 }
 
 ReportPeriod Period(int type, const QDateTime &reportEnd)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 using EventConstants::FormatDuration;
 using ReportFormat::cell;
@@ -192,25 +193,22 @@ QString ProblemsByHouse(const QDateTime &start, const QDateTime &end)
         return heading + QStringLiteral("<P><I>No records found for this time frame.</I></P>")
             + CRLF;
 
-    // Every house of the site gets its rows, also one without any problem show.
-    int houses = 0;
-    if (const auto largest = OpenQuery(QStringLiteral("select max(NetID) as MaxID from EventLog")))
-        houses = largest->eof() ? 0 : largest->value(QStringLiteral("MaxID")).toInt();
-    for (; !rows->eof(); rows->moveNext())
-        houses = std::max(houses, rows->value(QStringLiteral("NetID")).toInt());
-
     struct HouseTotals
     {
         qint64 critical = 0;
         qint64 criticalDown = 0;
         qint64 other = 0;
     };
-    QList<HouseTotals> totals(houses);
-    for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
-        const int house = rows->value(QStringLiteral("NetID")).toInt();
-        if (house < 1)
-            continue;
-        HouseTotals &t = totals[house - 1];
+    // Every house of the site gets its rows, also one without any problem show. Houses are the
+    // unit numbers that occur, never a range up to the largest one: a number is outside input.
+    std::map<qint64, HouseTotals> totals;
+    if (const auto houses = OpenQuery(
+            QStringLiteral("select distinct NetID from EventLog where NetID is not null"))) {
+        for (; !houses->eof(); houses->moveNext())
+            totals[houses->value(QStringLiteral("NetID")).toLongLong()];
+    }
+    for (; !rows->eof(); rows->moveNext()) {
+        HouseTotals &t = totals[rows->value(QStringLiteral("NetID")).toLongLong()];
         if (rows->value(QStringLiteral("Critical")).toLongLong() != 0) {
             ++t.critical;
             t.criticalDown += rows->value(QStringLiteral("Down")).toLongLong();
@@ -222,8 +220,7 @@ QString ProblemsByHouse(const QDateTime &start, const QDateTime &end)
     QList<BarChartItem> interruptions;
     QList<BarChartItem> downTimes;
     QList<BarChartItem> faults;
-    for (int house = 1; house <= houses; ++house) {
-        const HouseTotals &t = totals.at(house - 1);
+    for (const auto &[house, t] : totals) {
         const QString label = QStringLiteral("House # ") + QString::number(house);
         const qint64 down = ReportFormat::Average(t.criticalDown, t.critical);
         interruptions.append(
@@ -250,8 +247,11 @@ QString InterruptionsByType(const QDateTime &start, const QDateTime &end)
                        "Date < ? and Problem > 0 order by UserCodeEntered, Problem"),
         { start.date(), end.date() });
     const auto addRow = [&html](qint64 userCode, int problem, int count) {
-        const QString name = userCode != 0 ? DailyStats::ProblemCodeText(problem)
-                                           : EventConstants::EventName(problem);
+        QString name = userCode != 0 ? DailyStats::ProblemCodeText(problem)
+                                     : EventConstants::EventName(problem);
+        // A code the site's list has no text for is still a row someone can look up.
+        if (name.trimmed().isEmpty())
+            name = QStringLiteral("Problem code ") + QString::number(problem);
         html += QStringLiteral("<TR BGCOLOR = ") + RowBackColor + u'>' + cell({}, HtmlText(name))
             + cell(QStringLiteral(" ALIGN = 'CENTER'"), QString::number(count))
             + QStringLiteral("</TR>") + CRLF;

@@ -1,21 +1,14 @@
 #include "router/tcpiprecordset.h"
 
 #include "core/datetext.h"
-#include "router/serverconnectionheader.h"
 #include "core/valuetext.h"
+#include "router/serverconnectionheader.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 namespace {
-
-// Columns grow by this many rows at a time.
-constexpr int kStep = 100;
-
-int nextStepAbove(int count)
-{
-    return (count / kStep + 1) * kStep;
-}
 
 bool inRange(double value, double min, double max)
 {
@@ -44,9 +37,9 @@ QDateTime dateOf(const QVariant &value)
     case QMetaType::QDateTime:
         return value.toDateTime();
     case QMetaType::QDate:
-        return value.toDate().startOfDay();
+        return DateText::wallClock(value.toDate());
     case QMetaType::QTime:
-        return QDateTime(DateText::zeroDate().date(), value.toTime());
+        return DateText::wallClock(DateText::zeroDate().date(), value.toTime());
     case QMetaType::QString:
         return ValueText::parseDateTime(value.toString());
     default:
@@ -56,39 +49,39 @@ QDateTime dateOf(const QVariant &value)
 
 } // namespace
 
-TCPIPRecordSet::TCPIPRecordSet()
-    : m_capacity(kStep)
-{
-}
+TCPIPRecordSet::TCPIPRecordSet() = default;
 
 void TCPIPRecordSet::Load(QStringView data)
 {
     using namespace ServerConnectionHeader;
     clearError();
     m_fields.clear();
-    m_recordCount = 0;
-    m_capacity = kStep;
+    m_rows.clear();
 
     const QList<QStringView> records = splitFields(data, RecordToken);
     if (!records.isEmpty()) {
         const QList<QStringView> description = splitFields(records.first(), ItemToken);
+        m_fields.reserve((description.size() + 1) / 2);
         for (qsizetype i = 0; i < description.size() && !description[i].isEmpty(); i += 2) {
             const qint32 type
                 = i + 1 < description.size() ? ValueText::int32Value(description[i + 1]) : 0;
-            Column column { description[i].toString(), type, {} };
-            column.values.resize(m_capacity);
-            m_fields.append(std::move(column));
+            m_fields.append({ description[i].toString(), type });
         }
+        m_fields.squeeze();
     }
 
-    for (qsizetype r = 1; r < records.size() && !records[r].isEmpty(); ++r) {
-        const int row = int(r);
-        if (row % kStep == 0)
-            grow(nextStepAbove(row));
+    qsizetype rows = 1;
+    while (rows < records.size() && !records[rows].isEmpty())
+        ++rows;
+    m_rows.reserve(rows - 1);
+    for (qsizetype r = 1; r < rows; ++r) {
+        // Only the items the record holds are kept, so memory follows the size of the answer
+        // however many fields it declares; items beyond the fields are ignored.
         const QList<QStringView> items = splitFields(records[r], ItemToken);
-        for (qsizetype f = 0; f < m_fields.size(); ++f)
-            m_fields[f].values[row - 1] = f < items.size() ? items[f].toString() : QString();
-        m_recordCount = row;
+        QList<QString> values(std::min(items.size(), m_fields.size()));
+        for (qsizetype f = 0; f < values.size(); ++f)
+            values[f] = items[f].toString();
+        m_rows.append(std::move(values));
     }
 
     m_position = 1;
@@ -102,9 +95,9 @@ QString TCPIPRecordSet::toDataText() const
     for (const Column &column : m_fields)
         text += column.name % ItemToken % QString::number(column.type) % ItemToken;
     text += RecordToken;
-    for (int row = 0; row < m_recordCount; ++row) {
-        for (const Column &column : m_fields)
-            text += column.values[row] % ItemToken;
+    for (int row = 1; row <= RecordCount(); ++row) {
+        for (qsizetype field = 0; field < m_fields.size(); ++field)
+            text += valueAt(row, field) % ItemToken;
         text += RecordToken;
     }
     return text;
@@ -136,7 +129,7 @@ void TCPIPRecordSet::MoveFirst()
 
 void TCPIPRecordSet::MoveLast()
 {
-    m_position = m_recordCount;
+    m_position = RecordCount();
     updateEofBof();
 }
 
@@ -202,12 +195,12 @@ QVariant TCPIPRecordSet::AbsRecord(int row, const QString &name)
         setError(InvalidArgument, "TCPIPDatabase.AbsRecord", invalidRecordIndex());
         return {};
     }
-    const Column *column = findColumn(name);
-    if (!column) {
+    const int field = FieldIndex(name);
+    if (field == 0) {
         setError(InvalidArgument, "TCPIPRecordset.GetValue", invalidFieldNameOf(name));
         return {};
     }
-    return typedValue(*column, column->values[row - 1]);
+    return typedValue(m_fields[field - 1], valueAt(row, field - 1));
 }
 
 bool TCPIPRecordSet::AbsRecord(int row, const QString &name, const QVariant &value)
@@ -219,7 +212,7 @@ bool TCPIPRecordSet::AbsRecord(int row, const QString &name, const QVariant &val
 bool TCPIPRecordSet::SetValue(const QString &name, const QVariant &value, qint32 type)
 {
     clearError();
-    if (m_recordCount == 0)
+    if (RecordCount() == 0)
         Add();
 
     QString text;
@@ -238,34 +231,30 @@ bool TCPIPRecordSet::SetValue(const QString &name, const QVariant &value, qint32
         setError(InvalidArgument, "TCPIPDatabase.SetValue", invalidRecordIndex());
         return false;
     }
-    Column *column = findColumn(name);
-    if (!column) {
+    int field = FieldIndex(name);
+    if (field == 0) {
         if (type == 0) {
             setError(InvalidArgument, "TCPIPDatabase.SetValue", invalidFieldName());
             return false;
         }
         AddField(name, type);
-        column = &m_fields.last();
+        field = FieldCount();
     }
-    column->values[m_position - 1] = text;
+    setValueAt(m_position, field - 1, text);
     return true;
 }
 
 void TCPIPRecordSet::Add()
 {
-    const int old = m_recordCount++;
-    if (old % kStep == 0 || m_recordCount > m_capacity)
-        grow(qMax(m_capacity, nextStepAbove(m_recordCount)));
-    m_position = m_recordCount;
+    m_rows.append(QList<QString>());
+    m_position = RecordCount();
     m_eof = m_bof = false;
 }
 
 void TCPIPRecordSet::AddField(const QString &name, qint32 type)
 {
-    grow(qMax(m_capacity, nextStepAbove(m_recordCount)));
-    Column column { name, type, {} };
-    column.values.resize(m_capacity);
-    m_fields.append(std::move(column));
+    // The rows hold no value for it yet, which reads as empty.
+    m_fields.append({ name, type });
 }
 
 QString TCPIPRecordSet::FormatValue(const QString &name, const QVariant &value) const
@@ -306,35 +295,29 @@ QString TCPIPRecordSet::AsString(int row, const QString &name)
         setError(InvalidArgument, "TCPIPDatabase.AsString", invalidRecordIndex());
         return {};
     }
-    const Column *column = findColumn(name);
-    if (!column) {
+    const int field = FieldIndex(name);
+    if (field == 0) {
         setError(InvalidArgument, "TCPIPDatabase.AsString", invalidFieldNameOf(name));
         return {};
     }
-    return column->values[row - 1];
+    return valueAt(row, field - 1);
 }
 
 void TCPIPRecordSet::updateEofBof()
 {
-    if (m_position > m_recordCount || m_recordCount == 0) {
+    const int count = RecordCount();
+    if (m_position > count || count == 0) {
         m_eof = true;
-        m_position = m_recordCount + 1;
+        m_position = count + 1;
     } else {
         m_eof = false;
     }
-    if (m_position >= 1 && m_recordCount != 0) {
+    if (m_position >= 1 && count != 0) {
         m_bof = false;
     } else {
         m_bof = true;
         m_position = 0;
     }
-}
-
-void TCPIPRecordSet::grow(int capacity)
-{
-    m_capacity = capacity;
-    for (Column &column : m_fields)
-        column.values.resize(capacity);
 }
 
 TCPIPRecordSet::Column *TCPIPRecordSet::findColumn(const QString &name)
@@ -349,6 +332,20 @@ const TCPIPRecordSet::Column *TCPIPRecordSet::findColumn(const QString &name) co
     return index > 0 ? &m_fields[index - 1] : nullptr;
 }
 
+QString TCPIPRecordSet::valueAt(int row, qsizetype field) const
+{
+    return m_rows[row - 1].value(field);
+}
+
+void TCPIPRecordSet::setValueAt(int row, qsizetype field, const QString &text)
+{
+    // A row written here is usually filled field by field: room for all of them at once.
+    QList<QString> &values = m_rows[row - 1];
+    if (values.size() <= field)
+        values.resize(std::max(field + 1, m_fields.size()));
+    values[field] = text;
+}
+
 bool TCPIPRecordSet::storeText(int row, const QString &name, const QString &text,
     const char *source, const QString &noFieldDescription)
 {
@@ -357,12 +354,12 @@ bool TCPIPRecordSet::storeText(int row, const QString &name, const QString &text
         setError(InvalidArgument, source, invalidRecordIndex());
         return false;
     }
-    Column *column = findColumn(name);
-    if (!column) {
+    const int field = FieldIndex(name);
+    if (field == 0) {
         setError(InvalidArgument, source, noFieldDescription);
         return false;
     }
-    column->values[row - 1] = text;
+    setValueAt(row, field - 1, text);
     return true;
 }
 

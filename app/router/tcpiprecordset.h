@@ -77,7 +77,7 @@ public:
     /// Makes row \a n (1 to RecordCount) current.
     bool AbsPosition(int n);
 
-    int RecordCount() const { return m_recordCount; }
+    int RecordCount() const { return int(m_rows.size()); }
     int FieldCount() const { return int(m_fields.size()); }
     /// Name of field \a index (1-based).
     QString FieldName(int index);
@@ -112,9 +112,6 @@ public:
     /// The stored text of the field in \a row, unconverted.
     QString AsString(int row, const QString &name);
 
-    /// Rows of room in every column: a multiple of 100, at least RecordCount.
-    int capacity() const { return m_capacity; }
-
     qint32 lastErrorNumber() const { return m_errorNumber; }
     const QString &lastErrorSource() const { return m_errorSource; }
     const QString &lastErrorDescription() const { return m_errorDescription; }
@@ -124,14 +121,15 @@ private:
     {
         QString name;
         qint32 type = 0;
-        QList<QString> values; // index 0 is row 1
     };
 
     void updateEofBof();
-    void grow(int capacity);
     Column *findColumn(const QString &name);
     const Column *findColumn(const QString &name) const;
-    bool isRow(int row) const { return row >= 1 && row <= m_recordCount; }
+    bool isRow(int row) const { return row >= 1 && row <= RecordCount(); }
+    // The text of field \a field (0-based) in \a row (1-based).
+    QString valueAt(int row, qsizetype field) const;
+    void setValueAt(int row, qsizetype field, const QString &text);
     bool storeText(int row, const QString &name, const QString &text, const char *source,
         const QString &noFieldDescription);
     QVariant typedValue(const Column &column, const QString &text);
@@ -139,9 +137,10 @@ private:
     void setError(qint32 number, const char *source, const QString &description);
 
     QList<Column> m_fields;
-    int m_recordCount = 0;
+    // Row by row, each with the values of its first fields only: a field beyond the values a row
+    // holds reads as empty. So a row costs what its answer carried, however many fields there are.
+    QList<QList<QString>> m_rows;
     int m_position = 0;
-    int m_capacity;
     bool m_eof = true;
     bool m_bof = true;
     qint32 m_errorNumber = 0;

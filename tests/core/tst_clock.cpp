@@ -1,5 +1,7 @@
 #include "core/clock.h"
 #include "core/datetext.h"
+#include "core/valuetext.h"
+#include "localtimezone.h"
 #include "testclock.h"
 
 #include <QTest>
@@ -13,6 +15,8 @@ private Q_SLOTS:
     void testDateTextRoundTrip_data();
     void testDateTextRoundTrip();
     void testUnreadableDateText();
+    void testWallClockAcrossSummerTime_data();
+    void testWallClockAcrossSummerTime();
 };
 
 void TestClockAndDates::testClockIsReplaceable()
@@ -52,6 +56,48 @@ void TestClockAndDates::testUnreadableDateText()
     QVERIFY(!DateText::fromText(QString()).isValid());
     QVERIFY(!DateText::fromText(QStringLiteral("12/11/2026")).isValid());
     QVERIFY(!DateText::fromText(QStringLiteral("2026-13-01 00:00:00")).isValid());
+}
+
+void TestClockAndDates::testWallClockAcrossSummerTime_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hourLater");
+
+    // The site's clock skips 02:00 to 03:00 in spring and shows 02:00 to 03:00 twice in autumn.
+    QTest::newRow("hour that spring skips")
+        << QDate(2026, 3, 29) << QTime(2, 30) << QStringLiteral("2026-03-29 02:30:00")
+        << QStringLiteral("2026-03-29 03:30:00");
+    QTest::newRow("before the skipped hour")
+        << QDate(2026, 3, 29) << QTime(1, 30) << QStringLiteral("2026-03-29 01:30:00")
+        << QStringLiteral("2026-03-29 02:30:00");
+    QTest::newRow("hour that autumn repeats")
+        << QDate(2026, 10, 25) << QTime(2, 30) << QStringLiteral("2026-10-25 02:30:00")
+        << QStringLiteral("2026-10-25 03:30:00");
+}
+
+// Clock readings are kept as read, whatever the zone the machine runs in.
+void TestClockAndDates::testWallClockAcrossSummerTime()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(QString, text);
+    QFETCH(QString, hourLater);
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+
+    const QDateTime reading = DateText::wallClock(date, time);
+    QVERIFY(reading.isValid());
+    QCOMPARE(DateText::toText(reading), text);
+    const QDateTime read = DateText::fromText(text);
+    QVERIFY(read.isValid());
+    QCOMPARE(read.date(), date);
+    QCOMPARE(read.time(), time);
+    QCOMPARE(read, reading);
+    QCOMPARE(DateText::toText(read.addSecs(3600)), hourLater);
+    // The driver's month/day/year form reads the same.
+    QCOMPARE(ValueText::dateTimeValue(ValueText::dateText(reading)), reading);
 }
 
 QTEST_APPLESS_MAIN(TestClockAndDates)

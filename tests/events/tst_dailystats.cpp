@@ -1,8 +1,10 @@
 #include "core/database.h"
 #include "core/databaseschema.h"
+#include "core/datetext.h"
 #include "core/progress.h"
 #include "eventgenerator.h"
 #include "events/dailystats.h"
+#include "localtimezone.h"
 #include "siteeventlog.h"
 #include "testclock.h"
 
@@ -154,6 +156,9 @@ private Q_SLOTS:
     void testRebuiltShowGetsLaterUserCode();
     void testCancelKeepsSavedRowsAndNextRunRepairs();
     void testRefusals();
+    void testDateColumnsOfOtherTools_data();
+    void testDateColumnsOfOtherTools();
+    void testShowsAcrossSummerTime();
     void testProblemCodeText_data();
     void testProblemCodeText();
     void testGeneratedSiteMatchesItsTruth();
@@ -433,6 +438,75 @@ void TestDailyStats::testRefusals()
     Database closed;
     QCOMPARE(UpdateShowStatistics(closed), UpdateResult::Failed);
     QCOMPARE(AnalyseShow(1, closed).StartType, QString());
+}
+
+void TestDailyStats::testDateColumnsOfOtherTools_data()
+{
+    QTest::addColumn<QString>("declaration");
+    QTest::newRow("DATETIME") << u"DATETIME"_s;
+    QTest::newRow("DATE") << u"DATE"_s;
+    QTest::newRow("TIMESTAMP") << u"TIMESTAMP"_s;
+}
+
+// A database whose tables another SQLite tool made, declaring the date columns its own way.
+void TestDailyStats::testDateColumnsOfOtherTools()
+{
+    QFETCH(QString, declaration);
+    TestClock clock(QDateTime(QDate(2026, 3, 20), QTime(12, 0)));
+    StatsFixture f;
+    QVERIFY(f.isReady());
+    for (const QString &table : { u"EventLog"_s, u"DailySummary"_s, u"ShowSummary"_s }) {
+        const auto columns = f.db().openQuery(
+            u"SELECT name, type FROM pragma_table_info(?) WHERE name <> 'UniqueID'"_s, { table });
+        QVERIFY(columns);
+        QStringList definitions { u"UniqueID INTEGER PRIMARY KEY AUTOINCREMENT"_s };
+        for (; !columns->eof(); columns->moveNext()) {
+            const QString type = columns->value(u"type"_s).toString();
+            definitions.append(columns->value(u"name"_s).toString() + u' '
+                + (type == u"DATETEXT"_s ? declaration : type));
+        }
+        QVERIFY(f.db().executeStatement(u"DROP TABLE "_s + table));
+        QVERIFY(f.db().executeStatement(
+            u"CREATE TABLE "_s + table + u" ("_s + definitions.join(u", "_s) + u')'));
+    }
+    RecordingProgress progress;
+
+    QVERIFY(f.addShow(1, QDateTime(kDay, QTime(14, 0)), 300));
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    // The next run starts from the dates the first one stored.
+    QVERIFY(f.addShow(2, QDateTime(kDay.addDays(1), QTime(14, 0)), 300));
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    QCOMPARE(
+        f.days(), QStringList({ u"2026-03-10 1 1 0 300 0 1"_s, u"2026-03-11 1 1 0 300 0 2"_s }));
+    QCOMPARE(f.summaries(),
+        QStringList({ u"1 1 2026-03-10 -1 300 0 7"_s, u"2 1 2026-03-11 -1 300 0 7"_s }));
+}
+
+// Shows are timed by the site's clock: one that starts in the hour spring skips is counted on its
+// day, and one that runs through the hour autumn repeats is as long as its clock says.
+void TestDailyStats::testShowsAcrossSummerTime()
+{
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+    TestClock clock(DateText::wallClock(QDate(2026, 11, 1), QTime(12, 0)));
+    StatsFixture f;
+    QVERIFY(f.isReady());
+    RecordingProgress progress;
+    const QDate spring(2026, 3, 29);
+    const QDate autumn(2026, 10, 25);
+    QVERIFY(f.addShow(1, DateText::wallClock(spring, QTime(2, 30)), 300));
+    QVERIFY(f.addScript(2, autumn,
+        u"01:00:00 3 0; 01:30:00 7 0; 01:35:00 8 300; 02:40:00 39 300; 02:10:00 39 300; "
+        "03:00:00 4 300"_s));
+
+    const ShowAnalysis a = AnalyseShow(1, f.db());
+    QCOMPARE(a.StartTime, DateText::wallClock(spring, QTime(2, 30)));
+    QCOMPARE(a.ShowDate, spring.addDays(-1));
+    QCOMPARE(a.ProblemClass, 2);
+
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    QCOMPARE(
+        f.days(), QStringList({ u"2026-03-28 1 1 0 300 0 1"_s, u"2026-10-24 1 1 0 300 0 2"_s }));
 }
 
 void TestDailyStats::testProblemCodeText_data()

@@ -299,7 +299,10 @@ void TestEventConstants::testLookupOperatorName_data()
     QTest::newRow("no row") << 12 << any << QStringLiteral("Invalid User ID: 12");
     QTest::newRow("blank name") << 8 << any << QStringLiteral("Invalid User ID: 8");
     QTest::newRow("reused, first holder") << 5 << at(2025, 3, 1) << QStringLiteral("Old Hand");
-    QTest::newRow("reused, open-ended holder never matches") << 5 << at(2025, 8, 1) << QString();
+    QTest::newRow("reused, open-ended holder after the start")
+        << 5 << at(2025, 8, 1) << QStringLiteral("New Hand");
+    QTest::newRow("reused, open-ended holder years later")
+        << 5 << at(2031, 1, 1) << QStringLiteral("New Hand");
     QTest::newRow("reused, on the start itself") << 5 << at(2025, 1, 1) << QString();
     QTest::newRow("reused, before anyone") << 5 << at(2024, 12, 31) << QString();
     QTest::newRow("overlap, later row wins")

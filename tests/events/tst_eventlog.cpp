@@ -502,13 +502,20 @@ void TestEventLog::testOperatorListRefused_data()
     QTest::addColumn<LocalAnswer>("answer");
     QTest::addColumn<QString>("failure");
 
-    // The driver's own reason is named; a bad list is the operators' fault alone.
+    const QString failed = u"Could not synchronize Operators"_s;
+    const QString fields = u"uniqueid:4,id:4,name:10,startdate:8,enddate:8"_s;
+    // The driver's own reason is named too.
     QTest::newRow("driver error") << LocalAnswer { 2002, u"Command Error"_s, QString() }
-                                  << u"Could not synchronize Operators: Command Error"_s;
-    QTest::newRow("second row without a number") << recordsetAnswer(u"uniqueid:4,id:4,name:10"_s,
-        u" 1, 4,Bo;x, 5,Cy"_s) << u"Could not synchronize Operators"_s;
+                                  << failed + u": Command Error"_s;
+    QTest::newRow("second row without a number")
+        << recordsetAnswer(fields, u" 1, 4,Bo,,;x, 5,Cy,,"_s) << failed;
     QTest::newRow("no uniqueid field")
-        << recordsetAnswer(u"id:4,name:10"_s, u" 4,Bo"_s) << u"Could not synchronize Operators"_s;
+        << recordsetAnswer(u"id:4,name:10,startdate:8,enddate:8"_s, u" 4,Bo,,"_s)
+        << failed + u": The Tarvik driver's operators came without the field uniqueid."_s;
+    QTest::newRow("no names and dates") << recordsetAnswer(u"uniqueid:4,id:4"_s, u" 1, 4"_s)
+                                        << failed
+            + u": The Tarvik driver's operators came without the fields name, startdate, "
+              "enddate."_s;
 }
 
 void TestEventLog::testOperatorListRefused()
@@ -600,32 +607,41 @@ void TestEventLog::testUnusableBatch_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("stored");
 
-    const QString noNumbers = u"The Tarvik driver's events came without their uniqueid."_s;
     const QString zero = u"0 0 0 -1 -1 0 [] 0 0 0 -1 0 -1 -1 -1 -1 0 0 0 0 0 0 0 0 "
                          "1899-12-30 00:00:00 1899-12-30 00:00:00"_s;
-    QTest::newRow("no uniqueid field") << recordsetAnswer(u"machid:4,showid:4"_s, u" 1, 2; 1, 3"_s)
-                                       << false << noNumbers << QStringList();
+    const QString fields = u"uniqueid:4,logtime:8,showid:4,machid:4,eventdata:10"_s;
+    QTest::newRow("no uniqueid field")
+        << recordsetAnswer(u"machid:4,showid:4,logtime:8,eventdata:10"_s, u" 1, 2,,; 1, 3,,"_s)
+        << false << u"The Tarvik driver's events came without the field uniqueid."_s
+        << QStringList();
+    QTest::newRow("no event data")
+        << recordsetAnswer(u"uniqueid:4,logtime:8,showid:4,machid:4"_s, u" 7,, 9, 3"_s) << false
+        << u"The Tarvik driver's events came without the field eventdata."_s << QStringList();
+    QTest::newRow("only uniqueid")
+        << recordsetAnswer(u"uniqueid:4"_s, u" 7"_s) << false
+        << u"The Tarvik driver's events came without the fields machid, showid, logtime, "
+           "eventdata."_s
+        << QStringList();
     QTest::newRow("numbers not ascending")
-        << recordsetAnswer(u"uniqueid:4"_s, u" 5; 3"_s) << false
+        << recordsetAnswer(fields, u" 5,,,,; 3,,,,"_s) << false
         << u"The Tarvik driver sent event number ' 3' where one above 5 was due."_s
         << QStringList();
     QTest::newRow("number at the watermark")
-        << recordsetAnswer(u"uniqueid:4"_s, u" 0"_s) << false
+        << recordsetAnswer(fields, u" 0,,,,"_s) << false
         << u"The Tarvik driver sent event number ' 0' where one above 0 was due."_s
         << QStringList();
     QTest::newRow("number that is no number")
-        << recordsetAnswer(u"uniqueid:4"_s, u" 1;x"_s) << false
+        << recordsetAnswer(fields, u" 1,,,,;x,,,,"_s) << false
         << u"The Tarvik driver sent event number 'x' where one above 1 was due."_s << QStringList();
     QTest::newRow("number too large for EVID")
-        << recordsetAnswer(u"uniqueid:4"_s, u" 2147483648"_s) << false
+        << recordsetAnswer(fields, u" 2147483648,,,,"_s) << false
         << u"The Tarvik driver sent event number ' 2147483648' where one above 0 was due."_s
         << QStringList();
-    QTest::newRow("only uniqueid: defaults") << recordsetAnswer(u"uniqueid:4"_s, u" 7"_s) << true
-                                             << QString() << QStringList { u"7 "_s + zero.mid(2) };
+    QTest::newRow("empty values: defaults") << recordsetAnswer(fields, u" 7,,,,"_s) << true
+                                            << QString() << QStringList { u"7 "_s + zero.mid(2) };
     QTest::newRow("dates that do not parse")
-        << recordsetAnswer(
-               u"uniqueid:4,logtime:8,showid:4,machid:4"_s, u" 7,13/45/2025 9:00:00, 9, 3"_s)
-        << true << QString() << QStringList { u"7 9 3 "_s + zero.mid(6) };
+        << recordsetAnswer(fields, u" 7,13/45/2025 9:00:00, 9, 3,"_s) << true << QString()
+        << QStringList { u"7 9 3 "_s + zero.mid(6) };
 }
 
 void TestEventLog::testUnusableBatch()

@@ -1,5 +1,6 @@
 #include "core/datetext.h"
 #include "events/eventrecord.h"
+#include "localtimezone.h"
 
 #include <QTest>
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void testReadersAtTheEdges();
     void testEventTime_data();
     void testEventTime();
+    void testEventTimeAcrossSummerTime();
 };
 
 void TestEventRecord::testFullRecord()
@@ -217,6 +219,26 @@ void TestEventRecord::testEventTime()
         putByte(raw, L::Minute, fields[4]);
         putByte(raw, L::Second, fields[5]);
         QCOMPARE(EventRecord::decode(raw).EventTime, expected);
+    }
+}
+
+// A unit's clock reading is its event time, also in the hour that summer time skips or repeats.
+void TestEventRecord::testEventTimeAcrossSummerTime()
+{
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+    for (const QDateTime &reading : { DateText::wallClock(QDate(2026, 3, 29), QTime(2, 30)),
+             DateText::wallClock(QDate(2026, 10, 25), QTime(2, 30)) }) {
+        QByteArray raw = sampleRecord();
+        putWord(raw, L::Year, reading.date().year());
+        putByte(raw, L::Month, reading.date().month());
+        putByte(raw, L::Day, reading.date().day());
+        putByte(raw, L::Hour, reading.time().hour());
+        putByte(raw, L::Minute, reading.time().minute());
+        putByte(raw, L::Second, reading.time().second());
+        const QDateTime decoded = EventRecord::decode(raw).EventTime;
+        QCOMPARE(decoded, reading);
+        QCOMPARE(DateText::toText(decoded), DateText::toText(reading));
     }
 }
 

@@ -1,3 +1,7 @@
+#include "core/datetext.h"
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "localtimezone.h"
 #include "reportfixture.h"
 #include "reports/dailyreport.h"
 #include "reports/htmlreports.h"
@@ -36,6 +40,7 @@ private Q_SLOTS:
     void testMaintenancePerformed();
     void testDailyPage();
     void testDayWithoutShows();
+    void testSummerTimeChanges();
 };
 
 void TestDailyReport::initTestCase()
@@ -340,6 +345,9 @@ void TestDailyReport::testMaintenancePerformed()
     const QDateTime t2027(QDate(2027, 1, 1), QTime(0, 0));
     QVERIFY(fixture.addOperator(5, u"Former"_s, t2025.addYears(-2), t2025));
     QVERIFY(fixture.addOperator(5, u"Current"_s, t2025, t2027));
+    // Number 6's current holder has no end date yet.
+    QVERIFY(fixture.addOperator(6, u"Earlier"_s, t2025.addYears(-2), t2025));
+    QVERIFY(fixture.addOperator(6, u"Holder"_s, t2025));
     const auto entry = [&fixture](int hour, int house, int who, int equipment) {
         return fixture.addEvent({ .netId = house,
             .code = 47,
@@ -355,16 +363,18 @@ void TestDailyReport::testMaintenancePerformed()
     QVERIFY(
         fixture.addEvent({ .netId = 1, .code = 46, .time = at(14), .p = { 3, 0, 0, 0, 0, 401 } }));
     QVERIFY(entry(2, 1, 3, 401)); // before the period
+    QVERIFY(entry(15, 3, 6, 300));
 
     const QString html = MaintenancePerformed(at(3), kReportEnd);
     QVERIFY(html.startsWith(u"<H5>Maintenance Performed:</H5>"_s));
-    QCOMPARE(html.count(u"<TR BGCOLOR = '#FFFAAA'>"_s), 3);
+    QCOMPARE(html.count(u"<TR BGCOLOR = '#FFFAAA'>"_s), 4);
     QCOMPARE(cellTexts(html),
         (QStringList { u"Date"_s, u"House #"_s, u"Performed by"_s, u"Description"_s,
             u"Tue, Mar 10, 2026, 09:00 AM"_s, u"2"_s, u"Zo\u00eb \u03a9 O&#39;Brien"_s,
             u"Rotated xenon bulb"_s, u"Tue, Mar 10, 2026, 10:00 AM"_s, u"4"_s, u"Current"_s,
             u"Replaced xenon bulb"_s, u"Tue, Mar 10, 2026, 11:00 AM"_s, u"1"_s, u"Unknown "_s,
-            QString() }));
+            QString(), u"Tue, Mar 10, 2026, 03:00 PM"_s, u"3"_s, u"Holder"_s,
+            u"Serviced projector"_s }));
     QVERIFY(html.endsWith(u"</TD></TR>\r\n</TABLE>\r\n"_s));
 
     // Stored as a page, the name outside Latin-1 becomes a character reference.
@@ -408,6 +418,59 @@ void TestDailyReport::testDayWithoutShows()
     QVERIFY(!page.contains(u"Shows Times by House"_s));
     QVERIFY(!page.contains(u"Show Details:"_s));
     QVERIFY(!page.contains(u"Note:"_s)); // the log covers both ends
+}
+
+// On 29 March 2026 the site's clock skips from 02:00 to 03:00; on 25 October it shows 02:00 to
+// 03:00 twice.
+void TestDailyReport::testSummerTimeChanges()
+{
+    LocalTimeZone zone("Europe/Berlin");
+    QCOMPARE(LocalTimeZone::offsetHours(QDate(2026, 7, 1), QTime(12, 0)), 2);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QVERIFY(SettingsFile::instance().SetFileValue(SettingsKeys::ReportTime, u"2:45 AM"_s));
+
+    // A report day that ends in the skipped hour, with a show that starts in it.
+    const QDate spring(2026, 3, 28);
+    QVERIFY(fixture.addShow(1, 1, DateText::wallClock(spring, QTime(20, 0)), 6000, 0));
+    QVERIFY(fixture.addShow(2, 1, DateText::wallClock(spring.addDays(1), QTime(2, 30)), 6000, 300));
+    const QString page
+        = GenerateReport(DailyReportType, DateText::wallClock(spring, QTime(23, 59)), {});
+    QVERIFY(page.contains(u"Daily Summary Report for Saturday, March 28, 2026"_s));
+    QVERIFY(!page.contains(u"No records are available"_s));
+    QVERIFY(page.contains(u"<A NAME = 2>"_s));
+    QVERIFY(page.contains(u"02:30:00 AM, Sunday, March, 29, 2026"_s));
+
+    // A show whose stop and resume lie on either side of the clock going back: its events are
+    // listed in the order they happened.
+    const QDate autumn(2026, 10, 25);
+    const auto event = [&](int code, const QTime &time, int down, int flag1, int flag2) {
+        return fixture.addEvent({ .showId = 3,
+            .code = code,
+            .time = DateText::wallClock(autumn, time),
+            .down = down,
+            .flag1 = flag1,
+            .flag2 = flag2 });
+    };
+    const int running = ReportFixture::RunningFlag;
+    QVERIFY(event(1, QTime(1, 0), 0, ReportFixture::StartFlag, running));
+    QVERIFY(event(7, QTime(2, 40), 0, 0, running));
+    QVERIFY(event(8, QTime(2, 10), 1800, ReportFixture::ResumeFlag, running));
+    QVERIFY(event(4, QTime(2, 44), 1800, ReportFixture::EndFlag, 0));
+    DailySummaryReport report;
+    report.PresentationSummary(DateText::wallClock(autumn, QTime(2, 45)));
+    const QString details
+        = between(report.ShowDetails(), u"<A NAME = 3>"_s, u"<A HREF='#Top'>Top</A>"_s);
+    const QStringList names { u"Start - Manual"_s, u"Stop - Manual"_s, u"Show Resumed"_s,
+        u"End of Show"_s };
+    QStringList listed;
+    for (const QString &cell : cellTexts(details.mid(details.indexOf(u"<U>Parameters</U>"_s)))) {
+        if (names.contains(cell))
+            listed.append(cell);
+    }
+    QCOMPARE(listed, names);
+    QCOMPARE(
+        cellTexts(between(details, u"Show Resumed"_s, u"</TR>"_s)).value(3), u"Down time: 30:00"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDailyReport)

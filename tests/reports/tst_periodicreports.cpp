@@ -37,6 +37,8 @@ private Q_SLOTS:
     void testWeeklySummaryWithoutShows();
     void testProblemsByDay();
     void testProblemsByHouse();
+    void testProblemsByHouseNumbers_data();
+    void testProblemsByHouseNumbers();
     void testProblemsByHouseWithoutRecords();
     void testInterruptionsByType();
     void testProblemsByMonth();
@@ -179,15 +181,56 @@ void TestPeriodicReports::testProblemsByHouse()
     const QDateTime start(QDate(2026, 2, 1), QTime(3, 0));
     const QString html = ProblemsByHouse(start, start.addMonths(1));
     QVERIFY(html.startsWith(u"<H5>Problems by House:</H5>"_s));
+    // The houses of the event log and of the period's problem shows, each once, in order.
     QCOMPARE(barTexts(html),
-        (QStringList { u"House # 1|2"_s, u"House # 2|0"_s, u"House # 3|0"_s, u"House # 4|0"_s,
-            u"House # 5|0"_s, u"House # 1|02:31"_s, u"House # 2|00:00"_s, u"House # 3|00:00"_s,
-            u"House # 4|00:00"_s, u"House # 5|00:00"_s, u"House # 1|1"_s, u"House # 2|0"_s,
-            u"House # 3|1"_s, u"House # 4|0"_s, u"House # 5|0"_s }));
+        (QStringList { u"House # 1|2"_s, u"House # 3|0"_s, u"House # 5|0"_s, u"House # 1|02:31"_s,
+            u"House # 3|00:00"_s, u"House # 5|00:00"_s, u"House # 1|1"_s, u"House # 3|1"_s,
+            u"House # 5|0"_s }));
 
     // A house whose events were deleted since still gets its rows.
     QVERIFY(fixture.addShowSummary(7, 7, QDate(2026, 2, 20), false, 30, false, 0));
     QCOMPARE(ProblemsByHouse(start, start.addMonths(1)).count(u"House # 7"_s), 3);
+}
+
+void TestPeriodicReports::testProblemsByHouseNumbers_data()
+{
+    QTest::addColumn<QList<int>>("houses");
+    QTest::addColumn<QStringList>("labels");
+
+    // A unit number too large for 32 bits is stored as the largest one.
+    QTest::newRow("largest 32-bit number")
+        << QList<int> { 2, 2147483647 } << QStringList { u"House # 2"_s, u"House # 2147483647"_s };
+    QTest::newRow("all negative") << QList<int> { -1, -7 }
+                                  << QStringList { u"House # -7"_s, u"House # -1"_s };
+    QTest::newRow("far apart") << QList<int> { 70000, 3 }
+                               << QStringList { u"House # 3"_s, u"House # 70000"_s };
+    QTest::newRow("house 0") << QList<int> { 0 } << QStringList { u"House # 0"_s };
+}
+
+void TestPeriodicReports::testProblemsByHouseNumbers()
+{
+    QFETCH(QList<int>, houses);
+    QFETCH(QStringList, labels);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    int showId = 0;
+    for (const int house : houses) {
+        ++showId;
+        QVERIFY(fixture.addEvent({ .showId = showId,
+            .netId = house,
+            .code = 9,
+            .time = QDateTime(QDate(2026, 2, 3), QTime(9, 0)) }));
+        QVERIFY(fixture.addShowSummary(showId, house, QDate(2026, 2, 3), true, 60, false, 7));
+    }
+
+    const QDateTime start(QDate(2026, 2, 1), QTime(3, 0));
+    const QString html = ProblemsByHouse(start, start.addMonths(1));
+    QStringList expected;
+    for (const QString &suffix : { u"|1"_s, u"|01:00"_s, u"|0"_s }) {
+        for (const QString &label : labels)
+            expected.append(label + suffix);
+    }
+    QCOMPARE(barTexts(html), expected);
 }
 
 void TestPeriodicReports::testProblemsByHouseWithoutRecords()
@@ -216,6 +259,11 @@ void TestPeriodicReports::testInterruptionsByType()
     QVERIFY(fixture.addShowSummary(6, 3, day, true, 100, true, 401));
     QVERIFY(fixture.addShowSummary(7, 3, day, true, 100, true, 401));
     QVERIFY(fixture.addShowSummary(8, 3, day, true, 100, false, 0)); // no cause found
+    // Problem codes the site's list has no text for, or only blanks.
+    QVERIFY(ExecuteStatement(
+        u"insert into EventCodes (CodeID, IndexNu, EventText) values (1, 77, '  ')"_s));
+    QVERIFY(fixture.addShowSummary(10, 3, day, true, 100, true, 999));
+    QVERIFY(fixture.addShowSummary(11, 3, day, true, 100, true, 77));
     QVERIFY(fixture.addShowSummary(9, 3, QDate(2026, 3, 1), true, 100, false, 7)); // next month
 
     const QDateTime start(QDate(2026, 2, 1), QTime(3, 0));
@@ -223,8 +271,8 @@ void TestPeriodicReports::testInterruptionsByType()
     QVERIFY(html.startsWith(u"<H5>Show Interruptions by Type:</H5>"_s));
     QCOMPARE(cellTexts(html),
         (QStringList { u"Problem Type"_s, u"Count"_s, u"Lamp &lt;hot&gt;"_s, u"1"_s,
-            u"Xenon failure"_s, u"3"_s, u"Stop - Manual"_s, u"1"_s,
-            u"Fault - Film Presence/Tension"_s, u"2"_s }));
+            u"Problem code 77"_s, u"1"_s, u"Xenon failure"_s, u"3"_s, u"Problem code 999"_s, u"1"_s,
+            u"Stop - Manual"_s, u"1"_s, u"Fault - Film Presence/Tension"_s, u"2"_s }));
 }
 
 void TestPeriodicReports::testProblemsByMonth()

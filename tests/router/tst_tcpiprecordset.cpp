@@ -4,6 +4,21 @@
 
 #include <QTest>
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHOWPULSE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SHOWPULSE_ASAN 1
+#endif
+#ifdef SHOWPULSE_ASAN
+// The sanitizer's allocator keeps the heap; its runtime exports the count.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace ServerConnectionHeader;
 
 class TestTCPIPRecordSet : public QObject
@@ -13,8 +28,10 @@ class TestTCPIPRecordSet : public QObject
 private Q_SLOTS:
     void testLoad_data();
     void testLoad();
-    void testLoadGrowsByHundreds_data();
-    void testLoadGrowsByHundreds();
+    void testLoadManyRows_data();
+    void testLoadManyRows();
+    void testLoadMemoryFollowsTheAnswer_data();
+    void testLoadMemoryFollowsTheAnswer();
     void testTypedRead_data();
     void testTypedRead();
     void testMoves();
@@ -53,6 +70,17 @@ TCPIPRecordSet loaded(const QString &data)
     TCPIPRecordSet recordset;
     recordset.Load(data);
     return recordset;
+}
+
+// Bytes of heap in use, large blocks included.
+qint64 heapInUse()
+{
+#ifdef SHOWPULSE_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 } // namespace
@@ -119,19 +147,17 @@ void TestTCPIPRecordSet::testLoad()
     }
 }
 
-void TestTCPIPRecordSet::testLoadGrowsByHundreds_data()
+void TestTCPIPRecordSet::testLoadManyRows_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("capacity");
-    QTest::newRow("99 rows") << 99 << 100;
-    QTest::newRow("100 rows") << 100 << 200;
-    QTest::newRow("250 rows") << 250 << 300;
+    QTest::newRow("99 rows") << 99;
+    QTest::newRow("100 rows") << 100;
+    QTest::newRow("250 rows") << 250;
 }
 
-void TestTCPIPRecordSet::testLoadGrowsByHundreds()
+void TestTCPIPRecordSet::testLoadManyRows()
 {
     QFETCH(int, rows);
-    QFETCH(int, capacity);
     QString data = record(
         { QStringLiteral("n"), QStringLiteral("4"), QStringLiteral("t"), QStringLiteral("10") });
     for (int r = 1; r <= rows; ++r)
@@ -139,14 +165,55 @@ void TestTCPIPRecordSet::testLoadGrowsByHundreds()
 
     TCPIPRecordSet recordset = loaded(data);
     QCOMPARE(recordset.RecordCount(), rows);
-    QCOMPARE(recordset.capacity(), capacity);
     QCOMPARE(recordset.AbsRecord(rows, QStringLiteral("n")), QVariant(rows));
     QCOMPARE(recordset.AsString(rows, QStringLiteral("t")), u"row" + QString::number(rows));
 
     recordset.Add();
     QCOMPARE(recordset.RecordCount(), rows + 1);
-    QVERIFY(recordset.capacity() >= rows + 1);
-    QCOMPARE(recordset.capacity() % 100, 0);
+    QCOMPARE(recordset.AsString(rows + 1, QStringLiteral("t")), QString());
+    QVERIFY(recordset.Field(QStringLiteral("t"), QStringLiteral("added")));
+    QCOMPARE(recordset.AsString(rows + 1, QStringLiteral("t")), QStringLiteral("added"));
+    QCOMPARE(recordset.AsString(rows, QStringLiteral("t")), u"row" + QString::number(rows));
+}
+
+void TestTCPIPRecordSet::testLoadMemoryFollowsTheAnswer_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("itemsPerRow");
+
+    QTest::newRow("many fields, one row") << 20000 << 1 << 1;
+    QTest::newRow("many fields, many short rows") << 300 << 10000 << 1;
+    QTest::newRow("a full batch of events") << 8 << 100 << 8;
+}
+
+// An answer within the router's message limit must not take many times its size to hold.
+void TestTCPIPRecordSet::testLoadMemoryFollowsTheAnswer()
+{
+    QFETCH(int, fields);
+    QFETCH(int, rows);
+    QFETCH(int, itemsPerRow);
+    QStringList description;
+    for (int f = 1; f <= fields; ++f)
+        description << u"f" + QString::number(f) << QStringLiteral("10");
+    QString data = record(description);
+    const QStringList values(itemsPerRow, QStringLiteral("x"));
+    for (int r = 0; r < rows; ++r)
+        data += record(values);
+    const qint64 messageBytes = data.size() * qint64(sizeof(QChar));
+
+    const qint64 before = heapInUse();
+    TCPIPRecordSet recordset;
+    recordset.Load(data);
+    const qint64 used = heapInUse() - before;
+
+    QCOMPARE(recordset.FieldCount(), fields);
+    QCOMPARE(recordset.RecordCount(), rows);
+    QCOMPARE(recordset.AsString(rows, u"f" + QString::number(fields)),
+        itemsPerRow == fields ? QStringLiteral("x") : QString());
+    QVERIFY2(used < 8 * messageBytes,
+        qPrintable(
+            QStringLiteral("%1 bytes held for a message of %2").arg(used).arg(messageBytes)));
 }
 
 void TestTCPIPRecordSet::testTypedRead_data()

@@ -2,6 +2,7 @@
 #include "core/programfolder.h"
 
 #include "core/clock.h"
+#include "core/datetext.h"
 #include "reports/htmlreports.h"
 
 #include <QFile>
@@ -107,7 +108,8 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
     // Lines of a note are CR LF apart in the program; a shell gives plain line feeds.
     QString note = parser.value(kNote);
     note.replace(HTMLReports::CRLF, QStringLiteral("\n")).replace(u'\n', HTMLReports::CRLF);
-    const QString html = HTMLReports::GenerateReport(type, QDateTime(date, QTime(23, 59)), note);
+    const QString html
+        = HTMLReports::GenerateReport(type, DateText::wallClock(date, QTime(23, 59)), note);
     if (outPath.isEmpty()) {
         streams.out.flush();
         if (!writeToStandardOutput(html))

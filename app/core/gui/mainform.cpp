@@ -2,6 +2,7 @@
 #include "ui_mainform.h"
 
 #include "core/clock.h"
+#include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "core/valuetext.h"
@@ -354,7 +355,7 @@ void MainForm::onGenerageReportClicked()
         }
     }
 
-    const QDateTime requestTime(m_ui->ToDate->date(), QTime(23, 59));
+    const QDateTime requestTime = DateText::wallClock(m_ui->ToDate->date(), QTime(23, 59));
     const int type = select->currentData().toInt() % 100;
     const QString html = HTMLReports::GenerateReport(type, requestTime, note);
     const QString path = m_programFolder + QStringLiteral("/Report.htm");
