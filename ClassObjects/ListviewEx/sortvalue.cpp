@@ -185,6 +185,9 @@ double number(QStringView text, const QLocale &locale)
 DateKey::DateKey(const QLocale &locale)
     : m_locale(locale)
 {
+    // The C locale writes month names; numeric dates there are read month first.
+    if (locale.language() == QLocale::C)
+        return;
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     std::array<std::pair<qsizetype, int *>, 3> parts { { { format.indexOf(u'd'), &m_dayAt },
         { format.indexOf(u'M'), &m_monthAt }, { format.indexOf(u'y'), &m_yearAt } } };
