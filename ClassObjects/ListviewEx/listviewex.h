@@ -117,6 +117,7 @@ public:
 
     /// In a form designer the control shows its name instead of content.
     void setDesignMode(bool designMode);
+    bool designMode() const { return m_designMode; }
 
 Q_SIGNALS:
     void MouseDown(int Button, int Shift, ListRow *Row, ListCell *Cell);

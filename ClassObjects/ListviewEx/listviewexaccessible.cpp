@@ -92,9 +92,9 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        const ListviewEx *grid = control();
-        if (!grid || m_row == 0)
+        if (!isValid() || m_row == 0)
             return state;
+        const ListviewEx *grid = control();
         const ListRow *row = grid->Rows()->Item(m_row);
         const ListCell *cell = m_column > 0 && row ? row->Cell(m_column) : nullptr;
         state.selectable = true;

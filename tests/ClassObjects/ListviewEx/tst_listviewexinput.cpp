@@ -89,9 +89,14 @@ void TestListviewExInput::mouseEventsInOrder()
     fill(grid, 3, 2);
     show(grid);
     QStringList events;
-    connect(&grid, &ListviewEx::MouseDown, this, [&](int button, int shift, ListRow *row, ListCell *cell) {
-        events << QStringLiteral("down %1 %2 %3 %4").arg(button).arg(shift).arg(row->Index()).arg(cell->Index());
-    });
+    connect(&grid, &ListviewEx::MouseDown, this,
+        [&](int button, int shift, ListRow *row, ListCell *cell) {
+            events << QStringLiteral("down %1 %2 %3 %4")
+                          .arg(button)
+                          .arg(shift)
+                          .arg(row->Index())
+                          .arg(cell->Index());
+        });
     connect(&grid, &ListviewEx::MouseUp, this, [&](int button, int, ListRow *row, ListCell *cell) {
         events << QStringLiteral("up %1 %2 %3").arg(button).arg(row->Index()).arg(cell->Index());
     });
@@ -99,8 +104,9 @@ void TestListviewExInput::mouseEventsInOrder()
         events << QStringLiteral("click %1 %2").arg(row->Index()).arg(cell->Index());
     });
     click(grid, cellPoint(grid, 3, 2), Qt::ShiftModifier);
-    QCOMPARE(events, QStringList({ QStringLiteral("down 1 1 3 2"), QStringLiteral("up 1 3 2"),
-                                   QStringLiteral("click 3 2") }));
+    QCOMPARE(events,
+        QStringList({ QStringLiteral("down 1 1 3 2"), QStringLiteral("up 1 3 2"),
+            QStringLiteral("click 3 2") }));
 
     // The right button raises no Click; below the last row nothing happens.
     events.clear();
@@ -211,7 +217,8 @@ void TestListviewExInput::dragColumnBorder()
     QSignalSpy downs(&grid, &ListviewEx::MouseDown);
     const int border = columnSpan(grid, 1).second + 1;
     const int y = rowTop(grid, -1) + 3;
-    QTest::mousePress(display(grid), Qt::LeftButton, {}, onDisplay(grid, QPoint(border + grabOffset, y)));
+    QTest::mousePress(
+        display(grid), Qt::LeftButton, {}, onDisplay(grid, QPoint(border + grabOffset, y)));
     QTest::mouseMove(display(grid), onDisplay(grid, QPoint(dropAt, y + 40)));
     QCOMPARE(pixelsOf(grid, grid.Columns()->Item(1)->Width()), expectedPixels);
     QTest::mouseRelease(display(grid), Qt::LeftButton, {}, onDisplay(grid, QPoint(dropAt, y)));
@@ -250,25 +257,23 @@ void TestListviewExInput::navigationKeys_data()
     QTest::newRow("Up at the top") << 1 << 1 << int(Qt::Key_Up) << 0 << 0.0 << 1 << 1;
     QTest::newRow("Down") << 1 << 2 << int(Qt::Key_Down) << 0 << 0.0 << 2 << 2;
     QTest::newRow("Down at the bottom") << 60 << 1 << int(Qt::Key_Down) << 0 << 0.0 << 60 << 1;
-    QTest::newRow("Shift+PageDown to the last row") << 3 << 1 << int(Qt::Key_PageDown) << shift
-                                                    << 0.0 << 60 << 1;
-    QTest::newRow("PageDown with a page of one row") << 3 << 1 << int(Qt::Key_PageDown) << 0
-                                                     << 30.0 << 60 << 1;
-    QTest::newRow("PageUp with a page of one row") << 30 << 1 << int(Qt::Key_PageUp) << 0 << 30.0
-                                                   << 1 << 1;
-    QTest::newRow("Shift+PageUp to the first row") << 30 << 1 << int(Qt::Key_PageUp) << shift
-                                                   << 0.0 << 1 << 1;
+    QTest::newRow("Shift+PageDown to the last row")
+        << 3 << 1 << int(Qt::Key_PageDown) << shift << 0.0 << 60 << 1;
+    QTest::newRow("PageDown with a page of one row")
+        << 3 << 1 << int(Qt::Key_PageDown) << 0 << 30.0 << 60 << 1;
+    QTest::newRow("PageUp with a page of one row")
+        << 30 << 1 << int(Qt::Key_PageUp) << 0 << 30.0 << 1 << 1;
+    QTest::newRow("Shift+PageUp to the first row")
+        << 30 << 1 << int(Qt::Key_PageUp) << shift << 0.0 << 1 << 1;
     QTest::newRow("End") << 5 << 1 << int(Qt::Key_End) << 0 << 0.0 << 5 << 3;
-    QTest::newRow("End again goes to the last row") << 5 << 3 << int(Qt::Key_End) << 0 << 0.0
-                                                    << 60 << 3;
+    QTest::newRow("End again goes to the last row")
+        << 5 << 3 << int(Qt::Key_End) << 0 << 0.0 << 60 << 3;
     QTest::newRow("Shift+End") << 5 << 1 << int(Qt::Key_End) << shift << 0.0 << 60 << 3;
     QTest::newRow("Home") << 5 << 3 << int(Qt::Key_Home) << 0 << 0.0 << 5 << 1;
-    QTest::newRow("Home again goes to the first row") << 5 << 1 << int(Qt::Key_Home) << 0 << 0.0
-                                                      << 1 << 1;
-    QTest::newRow("Right at the last column") << 5 << 3 << int(Qt::Key_Right) << 0 << 0.0 << 5
-                                              << 3;
-    QTest::newRow("Left at the first column") << 5 << 1 << int(Qt::Key_Left) << 0 << 0.0 << 5
-                                              << 1;
+    QTest::newRow("Home again goes to the first row")
+        << 5 << 1 << int(Qt::Key_Home) << 0 << 0.0 << 1 << 1;
+    QTest::newRow("Right at the last column") << 5 << 3 << int(Qt::Key_Right) << 0 << 0.0 << 5 << 3;
+    QTest::newRow("Left at the first column") << 5 << 1 << int(Qt::Key_Left) << 0 << 0.0 << 5 << 1;
 }
 
 void TestListviewExInput::navigationKeys()
@@ -391,7 +396,8 @@ void TestListviewExInput::scrollBarsNeverKeepTheFocus()
     QTRY_VERIFY_WITH_TIMEOUT(display(grid)->hasFocus(), 2000);
     auto *vScroll = grid.findChild<QScrollBar *>(QStringLiteral("VScroll"));
     QVERIFY(vScroll->isVisible());
-    QTest::mouseClick(vScroll, Qt::LeftButton, {}, QPoint(vScroll->width() / 2, vScroll->height() - 30));
+    QTest::mouseClick(
+        vScroll, Qt::LeftButton, {}, QPoint(vScroll->width() / 2, vScroll->height() - 30));
     QVERIFY(vScroll->value() > 1);
     QVERIFY(display(grid)->hasFocus());
 }

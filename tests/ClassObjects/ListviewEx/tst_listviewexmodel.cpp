@@ -60,13 +60,16 @@ void TestListviewExModel::insertingRenumbers()
     grid.Columns()->Add(0, QStringLiteral("a"));
     grid.Columns()->Add(0, QStringLiteral("b"));
     for (const char *key : { "x", "y", "z" })
-        grid.Rows()->Add(0, QLatin1String(key))->Cell(QStringLiteral("b"))->SetText(QLatin1String(key));
+        grid.Rows()
+            ->Add(0, QLatin1String(key))
+            ->Cell(QStringLiteral("b"))
+            ->SetText(QLatin1String(key));
 
     ListRow *inserted = grid.Rows()->Add(2, QStringLiteral("new"));
     QCOMPARE(inserted->Index(), 2);
     QCOMPARE(grid.Rows()->Count(), 4);
     const QStringList keys { QStringLiteral("x"), QStringLiteral("new"), QStringLiteral("y"),
-                             QStringLiteral("z") };
+        QStringLiteral("z") };
     for (int i = 1; i <= 4; ++i) {
         QCOMPARE(grid.Rows()->Item(i)->Key(), keys.at(i - 1));
         QCOMPARE(grid.Rows()->Item(i)->Index(), i);
@@ -192,11 +195,9 @@ void TestListviewExModel::sort_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("expected");
 
-    const auto list = [](const char *text) {
-        return QString::fromLatin1(text).split(u'|');
-    };
-    QTest::newRow("numbers ascending") << int(lvexSortNumber) << int(lvexSortAscending)
-                                       << list("10:a|9:b|100:c") << list("b|a|c");
+    const auto list = [](const char *text) { return QString::fromLatin1(text).split(u'|'); };
+    QTest::newRow("numbers ascending")
+        << int(lvexSortNumber) << int(lvexSortAscending) << list("10:a|9:b|100:c") << list("b|a|c");
     QTest::newRow("same as text") << int(lvexSortText) << int(lvexSortAscending)
                                   << list("10:a|9:b|100:c") << list("a|c|b");
     QTest::newRow("numbers descending") << int(lvexSortNumber) << int(lvexSortDescending)
@@ -204,8 +205,8 @@ void TestListviewExModel::sort_data()
     QTest::newRow("number text reads as its leading number")
         << int(lvexSortNumber) << int(lvexSortAscending) << list("abc:a|5 kg:b|-1:c|2.5:d")
         << list("c|a|d|b");
-    QTest::newRow("group separators") << int(lvexSortNumber) << int(lvexSortAscending)
-                                      << list("1,234:a|999:b") << list("b|a");
+    QTest::newRow("group separators")
+        << int(lvexSortNumber) << int(lvexSortAscending) << list("1,234:a|999:b") << list("b|a");
     QTest::newRow("three decimals count") << int(lvexSortNumber) << int(lvexSortAscending)
                                           << list("1.0004:a|1.0001:b|0.5:c") << list("c|a|b");
     QTest::newRow("dates descending by time, not by text")
@@ -227,8 +228,8 @@ void TestListviewExModel::sort_data()
         << list("a|b|d|c");
     QTest::newRow("equal texts keep their order descending")
         << int(lvexSortText) << int(lvexSortDescending) << list("x:a|y:b|x:c") << list("b|a|c");
-    QTest::newRow("order 0 counts as ascending") << int(lvexSortNumber) << 0 << list("2:a|1:b")
-                                                 << list("b|a");
+    QTest::newRow("order 0 counts as ascending")
+        << int(lvexSortNumber) << 0 << list("2:a|1:b") << list("b|a");
 }
 
 void TestListviewExModel::sort()

@@ -83,14 +83,14 @@ void TestListviewExPaint::gridLineIncrement_data()
     QTest::addColumn<QList<int>>("lines");
     QTest::addColumn<QList<int>>("noLines");
 
-    QTest::newRow("every third row") << 40 << 3 << 1 << QList<int> { 1, 4, 7, 10 }
-                                     << QList<int> { 2, 3, 5, 6, 8, 9 };
+    QTest::newRow("every third row")
+        << 40 << 3 << 1 << QList<int> { 1, 4, 7, 10 } << QList<int> { 2, 3, 5, 6, 8, 9 };
     QTest::newRow("counted from the list's first row when scrolled")
         << 40 << 3 << 3 << QList<int> { 4, 7, 10 } << QList<int> { 3, 5, 6, 8, 9, 11 };
-    QTest::newRow("empty rows below the list too") << 2 << 3 << 1 << QList<int> { 1, 4, 7 }
-                                                   << QList<int> { 2, 3, 5, 6, 8 };
-    QTest::newRow("stored 0 draws every row") << 40 << 0 << 1 << QList<int> { 1, 2, 3, 4 }
-                                              << QList<int> {};
+    QTest::newRow("empty rows below the list too")
+        << 2 << 3 << 1 << QList<int> { 1, 4, 7 } << QList<int> { 2, 3, 5, 6, 8 };
+    QTest::newRow("stored 0 draws every row")
+        << 40 << 0 << 1 << QList<int> { 1, 2, 3, 4 } << QList<int> {};
 }
 
 void TestListviewExPaint::gridLineIncrement()
@@ -144,7 +144,8 @@ void TestListviewExPaint::captionFitting()
         ListviewEx grid;
         prepare(grid);
         const QFontMetrics metrics(display(grid)->font());
-        const int width = (shown.isEmpty() ? metrics.horizontalAdvance(u'.') : metrics.horizontalAdvance(shown))
+        const int width
+            = (shown.isEmpty() ? metrics.horizontalAdvance(u'.') : metrics.horizontalAdvance(shown))
             + extraPixels;
         grid.Columns()->Add(0, {}, caption, lvexAlignLeft, width * twipsPerPixel(grid));
         return grid.renderImage();
@@ -166,7 +167,8 @@ void TestListviewExPaint::noColumnsDrawsOnlyTheBackground()
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (image.pixel(x, y) != back)
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is not the background").arg(x).arg(y)));
+                QFAIL(
+                    qPrintable(QStringLiteral("pixel %1,%2 is not the background").arg(x).arg(y)));
         }
     }
 }
