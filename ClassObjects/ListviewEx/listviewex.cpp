@@ -7,6 +7,7 @@
 #include "objectdata.h"
 #include "olecolor.h"
 #include "propertybag.h"
+#include "textwidths.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,17 +85,15 @@ struct ListviewEx::Geometry
     int rowsShown = 0;
     std::vector<int> widths;
     std::vector<qint32> alignments;
-    std::array<QFont, 4> fonts;
-    std::vector<QFontMetrics> metrics;
 
     int columnCount() const { return static_cast<int>(widths.size()); }
     int width(int column) const { return widths[static_cast<size_t>(column - 1)]; }
-    static int fontIndex(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
 };
 
 ListviewEx::ListviewEx(QWidget *parent)
     : QWidget(parent)
     , m_data(std::make_unique<ObjectData>())
+    , m_widths(std::make_unique<TextWidths>())
     , m_backColor(SystemColor(5))
     , m_foreColor(SystemColor(8))
 {
@@ -663,29 +662,18 @@ void ListviewEx::EnsureVisible()
 // already sized columns to its right.
 void ListviewEx::AutosizeColumns()
 {
-    const QFont base = m_display->font();
-    std::array<QFont, 4> fonts;
-    std::vector<QFontMetrics> metrics;
-    for (int i = 0; i < 4; ++i) {
-        fonts[static_cast<size_t>(i)] = base;
-        fonts[static_cast<size_t>(i)].setBold(i & 1);
-        fonts[static_cast<size_t>(i)].setItalic(i & 2);
-        metrics.emplace_back(fonts[static_cast<size_t>(i)], m_display);
-    }
-    const auto metricsOf = [&](bool bold, bool italic) -> const QFontMetrics & {
-        return metrics[static_cast<size_t>(Geometry::fontIndex(bold, italic))];
-    };
+    m_widths->setFont(m_display->font());
     const int count = m_columns->Count();
     for (int c = count; c >= 1; --c) {
         ListColumn *column = m_columns->Item(c);
-        int widest
-            = metricsOf(column->FontBold(), column->FontItalic()).horizontalAdvance(column->Name());
+        int widest = m_widths->width(
+            TextWidths::variant(column->FontBold(), column->FontItalic()), column->Name());
         for (const auto &row : m_rows->m_items) {
             const ListCell *cell = row->Cell(c);
             if (!cell || cell->Text().isEmpty())
                 continue;
-            int width
-                = metricsOf(cell->FontBold(), cell->FontItalic()).horizontalAdvance(cell->Text());
+            int width = m_widths->width(
+                TextWidths::variant(cell->FontBold(), cell->FontItalic()), cell->Text());
             const int last = std::min(count, c + std::max(1, cell->ColumnSpan()) - 1);
             for (int k = c + 1; k <= last; ++k)
                 width -= pixels(m_columns->Item(k)->Width());
@@ -718,13 +706,6 @@ ListviewEx::Geometry ListviewEx::paintGeometry() const
         g.widths.push_back(pixels(m_columns->Item(c)->Width()));
         g.alignments.push_back(m_columns->Item(c)->Alignment());
     }
-    const QFont base = m_display->font();
-    for (int i = 0; i < 4; ++i) {
-        g.fonts[static_cast<size_t>(i)] = base;
-        g.fonts[static_cast<size_t>(i)].setBold(i & 1);
-        g.fonts[static_cast<size_t>(i)].setItalic(i & 2);
-        g.metrics.emplace_back(g.fonts[static_cast<size_t>(i)], m_display);
-    }
     return g;
 }
 
@@ -743,13 +724,14 @@ QImage ListviewEx::renderImage(qreal devicePixelRatio)
 void ListviewEx::drawSurface(QPainter &painter)
 {
     ensureLayout();
+    m_widths->setFont(m_display->font());
     const Geometry g = paintGeometry();
     painter.fillRect(QRect(QPoint(0, 0), surfaceSize()), color(m_backColor));
     if (m_designMode) {
         painter.setPen(color(m_foreColor));
-        painter.setFont(g.fonts[0]);
-        painter.drawText(
-            QPoint(1, g.metrics[0].ascent()), QStringLiteral("ListviewEx (") + objectName() + u')');
+        painter.setFont(m_widths->font(0));
+        painter.drawText(QPoint(1, m_widths->metrics(0).ascent()),
+            QStringLiteral("ListviewEx (") + objectName() + u')');
         return;
     }
     if (!m_fontTransparent) {
@@ -802,11 +784,11 @@ void ListviewEx::drawHeader(QPainter &painter, const Geometry &g)
             qDrawShadePanel(&painter, box, edge, true, 1);
         else
             qDrawWinButton(&painter, box, edge, false);
-        const int font = Geometry::fontIndex(column->FontBold(), column->FontItalic());
-        painter.setFont(g.fonts[static_cast<size_t>(font)]);
+        const int font = TextWidths::variant(column->FontBold(), column->FontItalic());
+        painter.setFont(m_widths->font(font));
         painter.setPen(color(column->ForeColor()));
-        drawCellText(painter, g.metrics[static_cast<size_t>(font)], x, 0, width, column->Name(),
-            g.alignments[static_cast<size_t>(c - 1)]);
+        drawCellText(
+            painter, font, x, 0, width, column->Name(), g.alignments[static_cast<size_t>(c - 1)]);
         x += width;
         last = column;
         if (x > g.clientWidth)
@@ -851,11 +833,10 @@ void ListviewEx::drawRow(QPainter &painter, const Geometry &g, const ListRow &ro
                 painter.setPen(QPen(fore, 1, Qt::DotLine));
                 painter.drawRect(box.adjusted(1, 1, -2, -2));
             }
-            const int font = Geometry::fontIndex(cell->FontBold(), cell->FontItalic());
-            painter.setFont(g.fonts[static_cast<size_t>(font)]);
+            const int font = TextWidths::variant(cell->FontBold(), cell->FontItalic());
+            painter.setFont(m_widths->font(font));
             painter.setPen(fore);
-            drawCellText(painter, g.metrics[static_cast<size_t>(font)], x, y, width, cell->Text(),
-                cell->Alignment());
+            drawCellText(painter, font, x, y, width, cell->Text(), cell->Alignment());
         }
         x += width;
         c += span;
@@ -892,13 +873,15 @@ void ListviewEx::drawRowGridLines(QPainter &painter, const Geometry &g, const Li
 }
 
 // Text inside a width with 7-pixel margins, shortened with "..." when it does not fit.
-void ListviewEx::drawCellText(QPainter &painter, const QFontMetrics &metrics, int x, int y,
-    int width, const QString &text, qint32 alignment) const
+void ListviewEx::drawCellText(QPainter &painter, int fontVariant, int x, int y, int width,
+    const QString &text, qint32 alignment)
 {
     if (text.isEmpty() || alignment < lvexAlignLeft || alignment > lvexAlignCenter)
         return;
+    const QFontMetrics &metrics = m_widths->metrics(fontVariant);
     QString shown = text;
-    if (metrics.horizontalAdvance(text) + 2 * kTextMargin > width) {
+    int textWidth = m_widths->width(fontVariant, text);
+    if (textWidth + 2 * kTextMargin > width) {
         const QString dots = QStringLiteral("...");
         // The longest left part that fits with the dots.
         qsizetype low = 0;
@@ -925,8 +908,8 @@ void ListviewEx::drawCellText(QPainter &painter, const QFontMetrics &metrics, in
         }
         if (shown.isEmpty())
             return;
+        textWidth = metrics.horizontalAdvance(shown);
     }
-    const int textWidth = metrics.horizontalAdvance(shown);
     int left = x + kTextMargin;
     if (alignment == lvexAlignRight)
         left = x + width - kTextMargin - textWidth;

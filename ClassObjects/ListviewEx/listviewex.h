@@ -10,11 +10,11 @@
 
 class ListviewExDisplay;
 class PropertyBag;
-class QFontMetrics;
 class QImage;
 class QPainter;
 class QScrollBar;
 struct ObjectData;
+class TextWidths;
 
 /// \brief An owner-drawn grid: a header row of column captions over rows of cells that may span
 /// columns, with per-cell colours and fonts, grid lines, single or multiple selection by cell or
@@ -162,8 +162,8 @@ private:
     void drawHeader(QPainter &painter, const Geometry &g);
     void drawRow(QPainter &painter, const Geometry &g, const ListRow &row, int y);
     void drawRowGridLines(QPainter &painter, const Geometry &g, const ListRow &row, int y);
-    void drawCellText(QPainter &painter, const QFontMetrics &metrics, int x, int y, int width,
-        const QString &text, qint32 alignment) const;
+    void drawCellText(QPainter &painter, int fontVariant, int x, int y, int width,
+        const QString &text, qint32 alignment);
     QColor color(OleColor color) const;
 
     // Input from the surface, in its coordinates.
@@ -175,6 +175,7 @@ private:
     void displayFocus(bool focus);
 
     std::unique_ptr<ObjectData> m_data;
+    std::unique_ptr<TextWidths> m_widths;
     std::unique_ptr<::Columns> m_columns;
     std::unique_ptr<::Rows> m_rows;
     ListviewExDisplay *m_display;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -159,12 +160,56 @@ bool readTime(Scanner &scan, Stamp *stamp)
     return true;
 }
 
+// "yyyy/MM/dd HH:mm:ss", written directly: sorting builds one per row.
 QString keyOf(const Stamp &s)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", s.year, s.month, s.day,
-        s.hour, s.minute, s.second);
-    return QString::fromLatin1(buffer);
+    QString key(19, Qt::Uninitialized);
+    QChar *out = key.data();
+    const auto put = [&out](int value, int digits, char16_t after) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = QChar(u'0' + value % 10);
+            value /= 10;
+        }
+        out += digits;
+        if (after)
+            *out++ = QChar(after);
+    };
+    put(s.year, 4, u'/');
+    put(s.month, 2, u'/');
+    put(s.day, 2, u' ');
+    put(s.hour, 2, u':');
+    put(s.minute, 2, u':');
+    put(s.second, 2, 0);
+    return key;
+}
+
+// Plain decimal numbers ("-12", "3.50") without the locale's parser, which is slow.
+std::optional<double> plainNumber(QStringView text)
+{
+    constexpr qsizetype kLongest = 40;
+    if (text.isEmpty() || text.size() > kLongest)
+        return std::nullopt;
+    char buffer[kLongest];
+    int digits = 0;
+    int points = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else if (!((c == u'-' || c == u'+') && i == 0))
+            return std::nullopt;
+        buffer[i] = static_cast<char>(c);
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    const char *begin = buffer + (buffer[0] == '+' ? 1 : 0);
+    double value = 0;
+    const auto [end, error] = std::from_chars(begin, buffer + text.size(), value);
+    if (error != std::errc() || end != buffer + text.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -173,9 +218,15 @@ double number(QStringView text, const QLocale &locale)
 {
     const QStringView trimmed = text.trimmed();
     bool ok = false;
-    double value = locale.toDouble(trimmed, &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(trimmed, &ok);
+    double value = 0;
+    if (const auto plain = plainNumber(trimmed)) {
+        value = *plain;
+        ok = true;
+    } else {
+        value = locale.toDouble(trimmed, &ok);
+        if (!ok)
+            value = QLocale::c().toDouble(trimmed, &ok);
+    }
     if (!ok || !std::isfinite(value))
         return leadingNumber(trimmed);
     // Values compare as they read with three decimals.
