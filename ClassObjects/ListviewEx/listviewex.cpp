@@ -123,6 +123,8 @@ ListviewEx::ListviewEx(QWidget *parent)
         bar->setFocusPolicy(Qt::NoFocus);
         bar->setRange(1, 1);
         bar->setValue(1);
+        // Until a layout shows a bar, a page is one step: Page Down then goes to the last row.
+        bar->setPageStep(1);
         connect(bar, &QScrollBar::valueChanged, m_display, qOverload<>(&QWidget::update));
     }
     m_vScrollFrame->hide();

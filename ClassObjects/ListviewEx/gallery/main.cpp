@@ -58,7 +58,7 @@ void fill(ListviewEx &grid, int rowCount)
         if (i % 10 == 3) {
             // A remark across City and Note.
             row->Cell(4)->SetColumnSpan(2);
-            row->Cell(4)->SetText(QStringLiteral("Remark: delivery moved, call before shipping"));
+            row->Cell(4)->SetText(QStringLiteral("Remark: call before shipping"));
             row->Cell(4)->SetAlignment(lvexAlignLeft);
             row->Cell(4)->SetBackColor(kPaleBlue);
             row->Cell(4)->SetForeColor(kNavy);

@@ -249,7 +249,7 @@ void TestListviewExInput::navigationKeys_data()
     QTest::addColumn<int>("startCell");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<double>("fontSize"); // 0: the default; -1: the default and 12 rows
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("cell");
 
@@ -263,6 +263,8 @@ void TestListviewExInput::navigationKeys_data()
         << 3 << 1 << int(Qt::Key_PageDown) << 0 << 30.0 << 60 << 1;
     QTest::newRow("PageUp with a page of one row")
         << 30 << 1 << int(Qt::Key_PageUp) << 0 << 30.0 << 1 << 1;
+    QTest::newRow("PageDown in a list without a bar")
+        << 1 << 1 << int(Qt::Key_PageDown) << 0 << -1.0 << 12 << 1;
     QTest::newRow("Shift+PageUp to the first row")
         << 30 << 1 << int(Qt::Key_PageUp) << shift << 0.0 << 1 << 1;
     QTest::newRow("End") << 5 << 1 << int(Qt::Key_End) << 0 << 0.0 << 5 << 3;
@@ -287,7 +289,7 @@ void TestListviewExInput::navigationKeys()
     QFETCH(int, cell);
 
     ListviewEx grid;
-    fill(grid, 60, 3);
+    fill(grid, fontSize < 0 ? 12 : 60, 3);
     if (fontSize > 0)
         grid.SetFontSize(fontSize);
     show(grid, QSize(300, fontSize > 0 ? 1 : 300)); // at its minimum height for big fonts
