@@ -181,6 +181,9 @@ int main(int argc, char *argv[])
         out.flush();
     }
 
+    out << "  (QTableView sizes columns from " << view.horizontalHeader()->resizeContentsPrecision()
+        << " rows only; ListviewEx measures every row)\n";
+
     // A paint draws the rows that fit, so its cost must not grow with the list.
     out << "  paint cost against list length:";
     for (int count : { 1000, 1000000 }) {

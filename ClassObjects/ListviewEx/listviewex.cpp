@@ -9,13 +9,11 @@
 #include "propertybag.h"
 #include "textwidths.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollBar>
 #include <qdrawutil.h>
 
@@ -73,7 +71,7 @@ void registerTessel()
     ControlFactory::registerControl(QStringLiteral("Tessel.ListviewEx"), createListviewEx);
 }
 
-// What one paint reads once: sizes, column widths and alignments, fonts.
+// What one paint reads once: sizes, column widths and alignments.
 struct ListviewEx::Geometry
 {
     int rowHeight = 0;

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void noColumnsDrawsOnlyTheBackground();
     void highlightInvertsColours();
     void devicePixelRatio();
+    void opaqueTextTakesTheControlColour();
+    void designModeShowsTheName();
 };
 
 void TestListviewExPaint::spanHidesTheSpannedCell()
@@ -211,6 +213,47 @@ void TestListviewExPaint::devicePixelRatio()
     QCOMPARE(image.devicePixelRatio(), 2.0);
     // The header's face, in device pixels.
     QCOMPARE(image.pixel(2 * (columnSpan(grid, 1).second - 4), 2 * 4), qRgb(0xC0, 0xC0, 0xC0));
+}
+
+// Without FontTransparent the text cells carry the control's back colour behind the letters.
+void TestListviewExPaint::opaqueTextTakesTheControlColour()
+{
+    const auto whitePixelsInCell = [](bool transparent) {
+        ListviewEx grid;
+        prepare(grid);
+        fill(grid, 2, 1);
+        grid.Rows()->Item(2)->SetSelected(true);
+        grid.Rows()->Item(1)->SetBackColor(kRed);
+        grid.SetFontTransparent(transparent);
+        const QImage image = grid.renderImage();
+        const int top = rowTop(grid, 1);
+        int count = 0;
+        for (int y = top + 1; y < rowTop(grid, 2); ++y) {
+            for (int x = 0; x < columnSpan(grid, 1).second; ++x)
+                count += image.pixel(x, y) == rgbOf(kWhite);
+        }
+        return count;
+    };
+    QCOMPARE(whitePixelsInCell(true), 0);
+    QVERIFY(whitePixelsInCell(false) > 0);
+}
+
+void TestListviewExPaint::designModeShowsTheName()
+{
+    ListviewEx grid;
+    grid.setObjectName(QStringLiteral("ToList"));
+    prepare(grid);
+    fill(grid, 3, 2);
+    grid.setDesignMode(true);
+    const QImage image = grid.renderImage();
+    bool text = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            QVERIFY(image.pixel(x, y) != qRgb(0xC0, 0xC0, 0xC0)); // no header
+            text = text || image.pixel(x, y) != rgbOf(kWhite);
+        }
+    }
+    QVERIFY(text);
 }
 
 QTEST_MAIN(TestListviewExPaint)
