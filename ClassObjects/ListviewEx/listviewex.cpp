@@ -138,9 +138,11 @@ ListviewEx::ListviewEx(QWidget *parent)
     InitProperties();
 }
 
-// The rows go first: nothing is told about columns of a control that is going.
+// The surface goes first: losing the focus as it goes must not reach the freed model. Then the
+// rows: nothing is told about columns of a control that is going.
 ListviewEx::~ListviewEx()
 {
+    delete m_display;
     m_rows.reset();
     m_columns.reset();
 }
