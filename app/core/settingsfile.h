@@ -2,13 +2,17 @@
 
 #include <QString>
 
-/// \brief The program's settings: the whole settings file held as one text, read and written by key.
+/// \brief The program's settings: the whole settings file held as one text, read and written by
+/// key.
 ///
 /// Entries are `*Key*` + marker + value + CR LF; marker ' ' is a plain value, '#' a scrambled one.
 /// There is one instance for the process (instance()); tests may create their own.
 class SettingsFile
 {
 public:
+    /// The cause LoadSettingsFile gives for a file that is not a settings file.
+    inline static const QString NotSettingsFile = QStringLiteral("it is not a settings file");
+
     SettingsFile() = default;
 
     static SettingsFile &instance();
@@ -20,11 +24,19 @@ public:
     /// file format cannot hold.
     bool SetFileValue(const QString &key, const QString &value, bool scramble = false);
 
-    bool LoadSettingsFile(const QString &fileName);
-    bool SaveSettingsFile(const QString &fileName);
+    /// Replaces the content with the file's text. False, leaving the content as it was and the
+    /// cause in \a error, when the file cannot be read or is not a settings file (such as random
+    /// or binary bytes); reading needs no write access to the file or its folder.
+    bool LoadSettingsFile(const QString &fileName, QString *error = nullptr);
+    /// Writes the content to the file, replacing it whole or not at all; false with the cause
+    /// (such as "No space left on device") in \a error.
+    bool SaveSettingsFile(const QString &fileName, QString *error = nullptr);
 
     /// The complete file text.
     const QString &content() const { return Content; }
+
+    /// Whether \a text reads as a settings file: empty, or entries "*Key*" + marker + value.
+    static bool isSettingsText(const QString &text);
 
 private:
     static QString EncodeValue(const QString &value);

@@ -79,8 +79,8 @@ QString ReportFooter();
 /// Creates or replaces \a path with \a text and CR LF as Latin-1. False when it cannot be written.
 bool WriteTextFile(const QString &path, const QString &text);
 
-/// The content of \a path as Latin-1, read through a copy "tempfile.tmp" in \a programFolder that
-/// is deleted afterwards; empty when the file cannot be read.
+/// The content of \a path as Latin-1, read through a scratch copy in \a programFolder (see
+/// ReadThroughScratchCopy); empty when the file cannot be read.
 QString ReadTextFile(const QString &path, const QString &programFolder);
 
 /// \brief A report page being built: collects the HTML and moves the progress bar through the
