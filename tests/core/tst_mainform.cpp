@@ -717,11 +717,14 @@ void TestMainForm::testOpenReport()
     QCOMPARE(dialog.title, u"Select File to Open"_s);
     QCOMPARE(dialog.nameFilters, QStringList { u"HTML Reports (*.htm)"_s });
     QCOMPARE(dialog.initialName, QString());
+    // The first dialog starts in the program folder, not where the executable lies.
+    QCOMPARE(dialog.folder, fixture.folder());
 
-    // Cancelled: the shown report stays.
+    // Cancelled: the shown report stays. The dialog started where the last file was chosen.
     FileDialogs::setNextPath(QString());
     open->trigger();
     QCOMPARE(browser(form)->LocationURL(), saved);
+    QCOMPARE(FileDialogs::shown().at(1).folder, fixture.folder() + u"/saved"_s);
 
     // A file named Print.htm is printed as soon as it has loaded.
     const QString print = fixture.folder() + u"/saved/Print.htm"_s;
@@ -751,20 +754,21 @@ void TestMainForm::testPrintReportAsksForPrinter()
 
 void TestMainForm::testSaveReport_data()
 {
-    QTest::addColumn<bool>("outside");
+    QTest::addColumn<QString>("opened"); // a report opened from another folder; "" for none
     QTest::addColumn<bool>("chosen");
-    QTest::addColumn<bool>("copied");
 
-    QTest::newRow("generated report is copied") << false << true << true;
-    QTest::newRow("cancelled") << false << false << false;
-    QTest::newRow("report from another folder: target kept") << true << true << false;
+    QTest::newRow("generated report is copied") << QString() << true;
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("report from another folder is copied") << u"Other.htm"_s << true;
+    // Not the program folder's report of the same name.
+    QTest::newRow("report from another folder named like the generated one")
+        << u"Report.htm"_s << true;
 }
 
 void TestMainForm::testSaveReport()
 {
-    QFETCH(bool, outside);
+    QFETCH(QString, opened);
     QFETCH(bool, chosen);
-    QFETCH(bool, copied);
     TestClock clock(kStaleNow);
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
@@ -772,13 +776,14 @@ void TestMainForm::testSaveReport()
     showTab(form, u"Reports"_s);
     Messages::setNextAnswer(QMessageBox::No);
     child<QPushButton>(form, u"GenerageReport"_s)->click();
-    const QByteArray report = readFile(fixture.folder() + u"/Report.htm"_s);
-    QVERIFY(report.contains("Daily Summary Report for "));
+    QByteArray shown = readFile(fixture.folder() + u"/Report.htm"_s);
+    QVERIFY(shown.contains("Daily Summary Report for "));
 
     QVERIFY(QDir(fixture.folder()).mkpath(u"elsewhere"_s));
-    if (outside) {
-        const QString other = fixture.folder() + u"/elsewhere/Other.htm"_s;
-        QVERIFY(writeFile(other, "<html><body>other</body></html>"));
+    if (!opened.isEmpty()) {
+        const QString other = fixture.folder() + u"/elsewhere/"_s + opened;
+        shown = "<html><body>other</body></html>";
+        QVERIFY(writeFile(other, shown));
         browser(form)->Navigate(other);
     }
     const QString target = fixture.folder() + u"/elsewhere/Saved.htm"_s;
@@ -787,15 +792,8 @@ void TestMainForm::testSaveReport()
     child<QAction>(form, u"SaveReport"_s)->trigger();
 
     QCOMPARE(FileDialogs::shown().constFirst().title, u"Select Name to save file"_s);
-    QCOMPARE(readFile(target), copied ? report : QByteArray("older file"));
-    const QStringList boxes = shownTexts().mid(1);
-    if (outside) {
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.constFirst().contains(fixture.folder() + u"/Other.htm"_s),
-            qPrintable(boxes.constFirst()));
-    } else {
-        QCOMPARE(boxes, QStringList());
-    }
+    QCOMPARE(readFile(target), chosen ? shown : QByteArray("older file"));
+    QCOMPARE(shownTexts().mid(1), QStringList());
 }
 
 void TestMainForm::testAutoSizeColumns_data()

@@ -4,11 +4,11 @@
 #include "core/clock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "core/valuetext.h"
 #include "delivery/gui/printingreport.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
 #include "router/serverconnection.h"
-#include "core/valuetext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 
@@ -121,6 +121,8 @@ MainForm::MainForm(const QString &programFolder)
     , m_programFolder(programFolder)
 {
     m_ui->setupUi(this);
+    // The first open or save dialog starts in the program folder, wherever that is.
+    FileDialogs::setFolder(m_programFolder);
 
     QTabBar *tabs = m_ui->TabStrip;
     tabs->setExpanding(false);
@@ -371,13 +373,14 @@ void MainForm::onSaveReport()
     const QString target = FileDialogs::ShowSaveFileDialog(this, QString(), kReportFilter);
     if (target.isEmpty())
         return;
-    // The shown report is looked up by its name in the program folder, where reports are made.
-    const QString name = m_ui->WebBrowser->LocationName();
+    // The file on screen, wherever it was opened from: a same-named file of the program folder
+    // may be another report.
+    const QString source = m_ui->WebBrowser->LocationURL();
     QString failure;
-    if (name.isEmpty()) {
+    if (source.isEmpty() || !m_ui->WebBrowser->documentLoaded()) {
         Messages::warning(
             this, QStringLiteral("The report could not be saved: no report is shown."));
-    } else if (!copyReport(m_programFolder + QLatin1Char('/') + name, target, &failure)) {
+    } else if (!copyReport(source, target, &failure)) {
         Messages::warning(this, failure);
     }
 }
