@@ -165,8 +165,9 @@ bool Database::openConnection(const QString &path, Access access, const QStringL
     // mode=rw opens an existing file only; SQLite would otherwise create a missing one.
     QString mode = readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw");
     // SQLite cannot read a write-ahead-log database in a folder where it may not create the
-    // log's index file; nobody can write to it there either, so it is read as it stands.
-    if (readOnly && !QFileInfo(QFileInfo(path).absolutePath()).isWritable())
+    // log's files; without a log nobody can write to it there either, so it is read as it stands.
+    if (readOnly && !QFileInfo(QFileInfo(path).absolutePath()).isWritable()
+        && !QFileInfo::exists(path + QStringLiteral("-wal")))
         mode += QStringLiteral("&immutable=1");
     bool ok = false;
     QString cause;

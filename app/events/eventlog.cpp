@@ -6,11 +6,11 @@
 #include "core/progress.h"
 #include "core/settingskeys.h"
 #include "core/statusline.h"
+#include "core/valuetext.h"
 #include "events/dailystats.h"
 #include "events/eventrecord.h"
 #include "router/serverconnection.h"
 #include "router/tcpiprecordset.h"
-#include "core/valuetext.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -380,6 +380,7 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     const auto notRunning = qScopeGuard([] { s_running = false; });
 
     s_lastFailure.clear();
+    database.clearLastError();
     const QString driverID = settings.GetFileValue(SettingsKeys::TarvikDriverID);
     if (driverID.isEmpty()) {
         s_lastFailure = kNoDriver;
@@ -403,6 +404,9 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
         else
             s_lastSyncTime = Clock::currentDateTime();
     }
+    // A fault of the local database is named, so that it is not taken for the driver's.
+    if (!failure.isEmpty() && !database.lastError().isEmpty())
+        failure += QStringLiteral("\nThe local database reports: ") + database.lastError();
     s_lastFailure = failure;
     StatusLine::current().RestoreStatus();
     Progress::current().Close();

@@ -92,10 +92,19 @@ bool logOn(ServerConnection &router, QString *error)
     return true;
 }
 
-qint64 localEventCount()
+// The number of events in the local database; false, with SQLite's reason in \a error, when it
+// cannot be counted (a failed count is no empty table).
+bool localEventCount(qint64 *count, QString *error)
 {
-    const auto rows = OpenQuery(QStringLiteral("select count(*) as Qty from EventLog"));
-    return rows && !rows->eof() ? rows->value(QStringLiteral("Qty")).toLongLong() : 0;
+    Database &database = Database::instance();
+    const auto rows = database.openQuery(QStringLiteral("select count(*) as Qty from EventLog"));
+    if (!rows || rows->eof()) {
+        *error = QStringLiteral("The database %1 cannot be read: %2.")
+                     .arg(database.fileName(), database.lastError());
+        return false;
+    }
+    *count = rows->value(QStringLiteral("Qty")).toLongLong();
+    return true;
 }
 
 int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
@@ -111,8 +120,10 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
     if (!programFolder.open(&error))
         return cliError(streams, kName, error, ExitFailure);
 
+    qint64 before = 0;
+    if (!localEventCount(&before, &error))
+        return cliError(streams, kName, error, ExitFailure);
     ServerConnection router(programFolder.path());
-    const qint64 before = localEventCount();
     bool synced
         = connectToRouter(router, std::chrono::seconds(seconds), &error) && logOn(router, &error);
     if (synced) {
@@ -129,7 +140,9 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
         return cliError(streams, kName, error, ExitFailure);
     if (!saved)
         return cliError(streams, kName, saveError, ExitFailure);
-    const qint64 after = localEventCount();
+    qint64 after = 0;
+    if (!localEventCount(&after, &error))
+        return cliError(streams, kName, error, ExitFailure);
     streams.out << "Event log synchronized: " << (after - before) << " new events, " << after
                 << " in the local database.\n";
     return ExitSuccess;
