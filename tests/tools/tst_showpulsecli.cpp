@@ -2,6 +2,7 @@
 #include "sitesimprocess.h"
 
 #include "damagedfiles.h"
+#include "privateloopback.h"
 
 #include "core/database.h"
 #include "core/settingsfile.h"
@@ -14,7 +15,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,7 +210,8 @@ private:
     // A fixture folder with a few shows around March 2026, its settings file written.
     bool prepareReportFolder(ReportFixture &fixture);
     // A program folder made by init for the router on this machine.
-    static CliRun initFolder(const QString &folder, const QString &password, const QString &driver);
+    static CliRun initFolder(const QString &folder, const QString &password, const QString &driver,
+        const QString &router = QStringLiteral("localhost"));
 
     QTemporaryDir m_siteDir;
     QString m_driverDatabase;
@@ -753,35 +754,39 @@ void TestShowpulseCli::testInitAfterCrashDuringCreation()
 }
 
 CliRun TestShowpulseCli::initFolder(
-    const QString &folder, const QString &password, const QString &driver)
+    const QString &folder, const QString &password, const QString &driver, const QString &router)
 {
     return runCli({ QStringLiteral("--folder"), folder, QStringLiteral("init"),
-        QStringLiteral("--router"), QStringLiteral("localhost"), QStringLiteral("--client"),
-        QStringLiteral("Test"), QStringLiteral("--user"), QStringLiteral("admin"),
-        QStringLiteral("--password"), password, QStringLiteral("--driver"), driver });
+        QStringLiteral("--router"), router, QStringLiteral("--client"), QStringLiteral("Test"),
+        QStringLiteral("--user"), QStringLiteral("admin"), QStringLiteral("--password"), password,
+        QStringLiteral("--driver"), driver });
 }
 
-// The program walks the ports from 2357 on and takes the first router it finds, so the test's
-// router has to be on 2357 and no other router may come first.
-#define START_ROUTER_OR_SKIP(sitesim, database)                                                    \
+// The program walks the ports from 2357 on and takes the first router it finds: the test's
+// router gets a loopback address of its own, where it is the first and no other program
+// listens.
+#define START_ROUTER(sitesim, database, address)                                                   \
     do {                                                                                           \
-        QTcpServer probe;                                                                          \
-        if (!probe.listen(QHostAddress::LocalHost, 2357))                                          \
-            QSKIP("Port 2357 on 127.0.0.1 is in use by another program");                          \
-        probe.close();                                                                             \
-        QVERIFY2((sitesim).start({ QStringLiteral("--db"), (database), QStringLiteral("--port"),   \
-                     QStringLiteral("2357") }),                                                    \
+        QString pickError;                                                                         \
+        (address) = PickPrivateLoopback(&pickError);                                               \
+        QVERIFY2(!(address).isNull(), qPrintable(pickError));                                      \
+        QVERIFY2((sitesim).start({ QStringLiteral("--db"), (database),                             \
+                     QStringLiteral("--address"), (address).toString() }),                         \
             qPrintable((sitesim).error()));                                                        \
     } while (false)
 
 void TestShowpulseCli::testSync()
 {
     SitesimProcess sitesim;
-    START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    QCOMPARE(
+        initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"), address.toString())
+            .exitCode,
+        0);
     const QString local = dir.filePath(QStringLiteral("Showpulse.mdb"));
 
     const CliRun first = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") });
@@ -840,19 +845,20 @@ void TestShowpulseCli::testSyncFailures()
     QFETCH(QStringList, messages);
 
     SitesimProcess sitesim;
+    QHostAddress address;
     if (router) {
-        START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+        START_ROUTER(sitesim, m_driverDatabase, address);
     } else {
-        for (int port = 2357; port <= 2427; port += 7) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
-                QSKIP(qPrintable(QStringLiteral("Port %1 on 127.0.0.1 is in use").arg(port)));
-        }
+        // Every port of the walk is free there: nothing answers.
+        QString error;
+        address = PickPrivateLoopback(&error);
+        QVERIFY2(!address.isNull(), qPrintable(error));
     }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), password, driver.isEmpty() ? QStringLiteral("1-3") : driver)
+    QCOMPARE(initFolder(dir.path(), password, driver.isEmpty() ? QStringLiteral("1-3") : driver,
+                 address.toString())
                  .exitCode,
         0);
     if (driver.isEmpty()) {
