@@ -1,12 +1,13 @@
 #include "core/gui/logon.h"
+#include "core/gui/userlogon.h"
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/gui/userlogon.h"
 #include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "ui/messages.h"
 
+#include "privateloopback.h"
 #include "siteserver.h"
 #include "userdirectory.h"
 
@@ -179,10 +180,14 @@ bool TestLogOn::startSite()
     users.close();
     ServeOptions options;
     options.usersPath = usersPath;
+    // A loopback address of its own: the router is the first the client finds.
+    options.address = PickPrivateLoopback(&m_error);
+    if (options.address.isNull())
+        return false;
     m_site = std::make_unique<SiteServer>(options);
     if (!m_site->start(&m_error))
         return false;
-    return m_connection->Connect(u"127.0.0.1"_s, u"Showpulse"_s)
+    return m_connection->Connect(options.address.toString(), u"Showpulse"_s)
         && QTest::qWaitFor([this] { return m_connection->Connected(); }, 10000);
 }
 
@@ -235,8 +240,7 @@ void TestLogOn::testLogOnWithDialog()
     QFETCH(QString, storedPassword);
     QFETCH(QString, storedAuto);
 
-    if (!startSite())
-        QSKIP(qPrintable(u"The simulated router cannot start here: "_s + m_error));
+    QVERIFY2(startSite(), qPrintable(u"The simulated router cannot start: "_s + m_error));
     RecordingProgress progress;
     LogOnScript script(attempts);
     QWidget owner;
@@ -291,8 +295,7 @@ void TestLogOn::testLogOnSilently()
     QFETCH(QString, password);
     QFETCH(qint32, userId);
 
-    if (!startSite())
-        QSKIP(qPrintable(u"The simulated router cannot start here: "_s + m_error));
+    QVERIFY2(startSite(), qPrintable(u"The simulated router cannot start: "_s + m_error));
     SettingsFile &settings = SettingsFile::instance();
     settings.SetFileValue(SettingsKeys::UserName, name, true);
     settings.SetFileValue(SettingsKeys::UserPassword, password, true);

@@ -7,6 +7,7 @@
 #include "driverservice.h"
 #include "events/eventlog.h"
 #include "modalhelper.h"
+#include "privateloopback.h"
 #include "reportfixture.h"
 #include "router/serverconnection.h"
 #include "siteserver.h"
@@ -612,17 +613,18 @@ void TestMainForm::testRecentSynchronisation()
     }
     ServeOptions options;
     options.dbPath = fixture.folder() + u"/driver.db"_s;
-    SiteServer site(options);
     QString error;
-    if (!site.start(&error))
-        QSKIP(qPrintable(u"No router port free: "_s + error));
+    options.address = PickPrivateLoopback(&error);
+    QVERIFY2(!options.address.isNull(), qPrintable(error));
+    SiteServer site(options);
+    QVERIFY2(site.start(&error), qPrintable(u"The simulated router cannot start: "_s + error));
     SettingsFile::instance().SetFileValue(
         SettingsKeys::TarvikDriverID, DriverService::DefaultId.toString());
 
     MainForm form(fixture.folder());
     ServerConnection &router = form.Router();
     router.SetType(2, u"Halden"_s);
-    QVERIFY(router.Connect(u"127.0.0.1"_s, u"Booth Showpulse"_s));
+    QVERIFY(router.Connect(options.address.toString(), u"Booth Showpulse"_s));
     QTRY_VERIFY_WITH_TIMEOUT(router.Connected(), 10000);
 
     child<QAction>(form, u"GetTarvikEvents"_s)->trigger();
