@@ -527,8 +527,8 @@ void TestServerConnection::testConnectTimeout()
     connection->setConnectionTimeout(300ms);
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
     QVERIFY(connection->Connect(host(), kClientName));
-    if (!QTest::qWaitFor([&] { return !statusEvents(events).isEmpty(); }, 5000))
-        QSKIP("This system completed the connection beyond the backlog; nothing to time out");
+    QVERIFY2(QTest::qWaitFor([&] { return !statusEvents(events).isEmpty(); }, 5000),
+        "No connection event within 5 s: this system left the attempt hanging past the time-out");
     const QList<QPair<int, QString>> expected
         = { { 7, QStringLiteral("Connection request timed out. Host computer not found") } };
     QCOMPARE(statusEvents(events), expected);

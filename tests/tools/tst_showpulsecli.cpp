@@ -441,8 +441,7 @@ void TestShowpulseCli::testProgressLineOnTerminalOnly()
     ReportFixture fixture;
     QVERIFY(prepareReportFolder(fixture));
     Terminal terminal;
-    if (terminal.slavePath().isEmpty())
-        QSKIP("No pseudo-terminal available");
+    QVERIFY2(!terminal.slavePath().isEmpty(), "No pseudo-terminal can be opened here");
 
     QProcess process;
     process.setStandardErrorFile(terminal.slavePath());
