@@ -196,8 +196,12 @@ bool ProgramFolder::initialise(
     writeFirstRunDefaults();
     QString openError;
     const bool created = !openDatabase(&openError);
-    if (created && !createDatabase(error))
+    if (created && !createDatabase(error)) {
+        // A file there that is no database of the program is never replaced.
+        if (QFileInfo::exists(databasePath()))
+            *error = openError + QStringLiteral(" It is left as it is; move it away first.");
         return false;
+    }
     const QString database = databasePath();
     if (!checkDatabaseVersion(error))
         return false;
@@ -237,7 +241,7 @@ bool ProgramFolder::saveSettings(QString *error)
     if (m_settingsDamaged) {
         // What was there is kept for a person to look at, never written over.
         const QString aside = damagedSettingsPath();
-        if (!aside.isEmpty() && !QFile::rename(path, aside)) {
+        if (QFileInfo::exists(path) && !QFile::rename(path, aside)) {
             *error = QStringLiteral("The damaged settings file %1 cannot be kept as %2.")
                          .arg(path, aside);
             return false;

@@ -197,6 +197,7 @@ private Q_SLOTS:
     void testReadOnlyOrFullFolder();
     void testParallelReports();
     void testInitAfterCrashDuringCreation();
+    void testInitKeepsFileThatIsNoDatabase();
     void testProgressLineOnTerminalOnly();
     void testInitThenReport();
     void testInitRefusals_data();
@@ -750,6 +751,24 @@ void TestShowpulseCli::testInitAfterCrashDuringCreation()
     QCOMPARE(scalar(dir.filePath(QStringLiteral("Showpulse.mdb")),
                  QStringLiteral("select count(*) as n from EventCodes")),
         70);
+}
+
+void TestShowpulseCli::testInitKeepsFileThatIsNoDatabase()
+{
+    // As an older creation cut short left it: an empty file under the database's name.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath(QStringLiteral("Showpulse.mdb")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    const CliRun run = initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        run.err.contains(QStringLiteral("lacks the tables EMailAddress")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("move it away first")), qPrintable(run.err));
+    QCOMPARE(folderContent(dir.path()),
+        (QMap<QString, QByteArray> { { QStringLiteral("Showpulse.mdb"), QByteArray() } }));
 }
 
 CliRun TestShowpulseCli::initFolder(
