@@ -167,6 +167,19 @@ QString GenerateReport(int type, const QDateTime &requestTime, const QString &no
     }
 }
 
+bool GenerateCheckedReport(
+    int type, const QDateTime &requestTime, const QString &note, QString *html, QString *error)
+{
+    Database &database = Database::instance();
+    database.clearLastError();
+    *html = GenerateReport(type, requestTime, note);
+    if (database.lastError().isEmpty())
+        return true;
+    *error = QStringLiteral("The database %1 cannot be read: %2.")
+                 .arg(database.fileName(), database.lastError());
+    return false;
+}
+
 QString PageHead(const QString &title)
 {
     return QStringLiteral("<html><head><title>") + HtmlText(title)

@@ -60,6 +60,11 @@ QString TitleLine(int type, const QDateTime &reportEnd);
 /// printed at the top as a warning. A code that is no report type gives the invalid-type page.
 QString GenerateReport(int type, const QDateTime &requestTime, const QString &note);
 
+/// GenerateReport() on the program's database, refusing a page made while a table could not be
+/// read (which would show as days without shows): false with the database's reason in \a error.
+bool GenerateCheckedReport(
+    int type, const QDateTime &requestTime, const QString &note, QString *html, QString *error);
+
 // Building blocks of every page.
 QString PageHead(const QString &title);
 QString PageTail();

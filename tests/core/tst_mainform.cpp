@@ -149,6 +149,7 @@ private Q_SLOTS:
     void testUpdateReportDate();
     void testGenerageReport_data();
     void testGenerageReport();
+    void testReportFromUnreadableTable();
     void testSynchronizeMenuFailure();
     void testRecentSynchronisation();
     void testPrintHook_data();
@@ -584,6 +585,27 @@ void TestMainForm::testGenerageReport()
         QVERIFY2(page.contains(u"<BR>*&nbsp&nbsp&nbsp"_s + note), qPrintable(page));
     if (generated)
         QTRY_VERIFY_WITH_TIMEOUT(browser(form)->toPlainText().contains(title), 5000);
+}
+
+void TestMainForm::testReportFromUnreadableTable()
+{
+    TestClock clock(kStaleNow);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QVERIFY(ExecuteStatement(u"ALTER TABLE DailySummary RENAME COLUMN ShowCount TO Shows"_s));
+    MainForm form(fixture.folder());
+    showTab(form, u"Reports"_s);
+    const QString report = fixture.folder() + u"/Report.htm"_s;
+    const QByteArray shown = readFile(report);
+
+    // Said so, instead of a page of days without shows.
+    Messages::setNextAnswer(QMessageBox::No);
+    child<QPushButton>(form, u"GenerageReport"_s)->click();
+    const QStringList boxes = shownTexts().mid(1);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.constFirst().contains(u"cannot be read: no such column: ShowCount"_s),
+        qPrintable(boxes.constFirst()));
+    QCOMPARE(readFile(report), shown);
 }
 
 void TestMainForm::testSynchronizeMenuFailure()

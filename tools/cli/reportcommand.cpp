@@ -109,15 +109,10 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
     // Lines of a note are CR LF apart in the program; a shell gives plain line feeds.
     QString note = parser.value(kNote);
     note.replace(HTMLReports::CRLF, QStringLiteral("\n")).replace(u'\n', HTMLReports::CRLF);
-    Database &database = Database::instance();
-    database.clearLastError();
-    const QString html = HTMLReports::GenerateReport(type, QDateTime(date, QTime(23, 59)), note);
-    // A table that cannot be read would otherwise show as days without shows.
-    if (!database.lastError().isEmpty())
-        return cliError(streams, kName,
-            QStringLiteral("The database %1 cannot be read: %2.")
-                .arg(database.fileName(), database.lastError()),
-            ExitFailure);
+    QString html;
+    if (!HTMLReports::GenerateCheckedReport(
+            type, QDateTime(date, QTime(23, 59)), note, &html, &error))
+        return cliError(streams, kName, error, ExitFailure);
     if (outPath.isEmpty()) {
         streams.out.flush();
         if (!writeToStandardOutput(html))

@@ -351,7 +351,12 @@ void MainForm::onGenerageReportClicked()
 
     const QDateTime requestTime(m_ui->ToDate->date(), QTime(23, 59));
     const int type = select->currentData().toInt() % 100;
-    const QString html = HTMLReports::GenerateReport(type, requestTime, note);
+    QString html;
+    QString error;
+    if (!HTMLReports::GenerateCheckedReport(type, requestTime, note, &html, &error)) {
+        Messages::warning(this, QStringLiteral("The report could not be made. ") + error);
+        return;
+    }
     const QString path = m_programFolder + QStringLiteral("/Report.htm");
     if (!HTMLReports::WriteTextFile(path, html)) {
         Messages::warning(this,
