@@ -37,6 +37,6 @@ int main(int argc, char *argv[])
 
     Startup startup(folder);
     if (!startup.Main())
-        return 0;
+        return startup.StartFailed() ? 1 : 0;
     return QApplication::exec();
 }

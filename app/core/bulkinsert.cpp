@@ -16,6 +16,7 @@ BulkInsert::BulkInsert(Database &database, const QString &table, const QStringLi
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return;
     m_handle = *static_cast<sqlite3 *const *>(handle.data());
+    m_connectionName = database.m_connectionName;
     QStringList quoted;
     for (const QString &field : fields)
         quoted.append(Database::quotedName(field));
@@ -25,6 +26,7 @@ BulkInsert::BulkInsert(Database &database, const QString &table, const QStringLi
         + QStringLiteral(")");
     if (!m_handle
         || sqlite3_prepare16_v2(m_handle, sql.utf16(), -1, &m_statement, nullptr) != SQLITE_OK) {
+        noteFailure();
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
     }
@@ -56,7 +58,17 @@ bool BulkInsert::exec()
     if (!m_statement)
         return false;
     const bool done = sqlite3_step(m_statement) == SQLITE_DONE;
+    if (!done)
+        noteFailure();
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     return done;
+}
+
+void BulkInsert::noteFailure()
+{
+    if (m_handle) {
+        Database::noteFailure(m_connectionName,
+            QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(m_handle))));
+    }
 }

@@ -33,6 +33,9 @@ public:
     bool exec();
 
 private:
+    void noteFailure();
+
+    QString m_connectionName;
     sqlite3 *m_handle = nullptr;
     sqlite3_stmt *m_statement = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -17,6 +18,26 @@
 namespace {
 
 const QString kDriver = QStringLiteral("QSQLITE");
+
+// The cause of each connection's last failure; cursors and bulk inserts report theirs here too.
+struct FailureLog
+{
+    QMutex mutex;
+    QHash<QString, QString> causes;
+};
+
+FailureLog &failureLog()
+{
+    static FailureLog log;
+    return log;
+}
+
+// SQLite's own words ("database or disk is full") say more than the driver's.
+QString causeOf(const QSqlError &error)
+{
+    const QString text = error.databaseText();
+    return text.isEmpty() ? error.text() : text;
+}
 
 QString newConnectionName()
 {
@@ -90,6 +111,8 @@ Database::Database(const QString &connectionName)
 Database::~Database()
 {
     close();
+    const QMutexLocker lock(&failureLog().mutex);
+    failureLog().causes.remove(m_connectionName);
 }
 
 Database &Database::instance()
@@ -99,13 +122,23 @@ Database &Database::instance()
     return *database;
 }
 
-bool Database::open(const QString &fileName)
+bool Database::open(const QString &fileName, Access access, const QStringList &requiredTables)
 {
     close();
+    clearLastError();
     const QFileInfo file(fileName);
-    if (fileName.isEmpty() || !file.isFile() || !file.isReadable() || !file.isWritable())
+    QString cause;
+    if (fileName.isEmpty() || !file.isFile())
+        cause = QStringLiteral("the file does not exist");
+    else if (!file.isReadable())
+        cause = QStringLiteral("the file may not be read");
+    else if (access == Access::ReadWrite && !file.isWritable())
+        cause = QStringLiteral("the file is read-only");
+    if (!cause.isEmpty()) {
+        noteFailure(m_connectionName, cause);
         return false;
-    return openConnection(file.absoluteFilePath());
+    }
+    return openConnection(file.absoluteFilePath(), access, requiredTables);
 }
 
 bool Database::create(const QString &fileName)
@@ -119,36 +152,70 @@ bool Database::create(const QString &fileName)
         return false;
     file.close();
     const QString path = QFileInfo(fileName).absoluteFilePath();
-    if (!openConnection(path)) {
+    if (!openConnection(path, Access::ReadWrite, {})) {
         QFile::remove(path);
         return false;
     }
     return true;
 }
 
-bool Database::openConnection(const QString &path)
+bool Database::openConnection(const QString &path, Access access, const QStringList &requiredTables)
 {
+    const bool readOnly = access == Access::ReadOnly;
+    // mode=rw opens an existing file only; SQLite would otherwise create a missing one.
+    QString mode = readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw");
+    // SQLite cannot read a write-ahead-log database in a folder where it may not create the
+    // log's files; without a log nobody can write to it there either, so it is read as it stands.
+    if (readOnly && !QFileInfo(QFileInfo(path).absolutePath()).isWritable()
+        && !QFileInfo::exists(path + QStringLiteral("-wal")))
+        mode += QStringLiteral("&immutable=1");
     bool ok = false;
+    QString cause;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
-        // mode=rw opens an existing file only; SQLite would otherwise create a missing one.
-        db.setDatabaseName(
-            QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
-        if (db.open()) {
-            // The write-ahead log keeps the file whole across a crash; the first statement also
-            // proves the file is a database at all.
-            QSqlQuery query(db);
-            ok = query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
-                && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0
-                && query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))
-                && query.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + mode);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000")
+            + (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+        QSqlQuery query(db);
+        if (!db.open()) {
+            cause = causeOf(db.lastError());
+        } else if (!query.exec(
+                       QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+            // The first read proves the file is a database at all.
+            cause = causeOf(query.lastError());
+        } else {
+            QSet<QString> tables;
+            while (query.next())
+                tables.insert(query.value(0).toString().toLower());
+            QStringList missing;
+            for (const QString &table : requiredTables) {
+                if (!tables.contains(table.toLower()))
+                    missing.append(table);
+            }
+            // Nothing is changed in a file before it is known to be the one asked for.
+            if (!missing.isEmpty()) {
+                cause = QStringLiteral("it lacks the tables %1")
+                            .arg(missing.join(QStringLiteral(", ")));
+            } else if (readOnly) {
+                ok = true;
+            } else {
+                // The write-ahead log keeps the file whole across a crash.
+                ok = query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
+                    && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive)
+                        == 0
+                    && query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))
+                    && query.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+                if (!ok)
+                    cause = causeOf(query.lastError());
+            }
         }
+        query = QSqlQuery();
         if (!ok)
             db.close();
     }
     if (!ok) {
         QSqlDatabase::removeDatabase(m_connectionName);
+        noteFailure(m_connectionName, cause);
         return false;
     }
     m_open = true;
@@ -178,7 +245,7 @@ std::unique_ptr<Recordset> Database::openQuery(const QString &sql, const QVarian
 
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    if (!run(query, sql, values) || !query.isSelect())
+    if (!run(m_connectionName, query, sql, values) || !query.isSelect())
         return nullptr;
 
     const TableInfo table = m_tables.value(singleTableOf(sql).toLower());
@@ -205,8 +272,11 @@ std::unique_ptr<Recordset> Database::openQuery(const QString &sql, const QVarian
             row[i] = fieldValue(query.value(i), columns.at(i).type);
         rows.append(Recordset::Row { row, 0 });
     }
-    if (query.lastError().isValid())
+    // A fault met halfway through the rows is no shorter result.
+    if (query.lastError().isValid()) {
+        noteFailure(m_connectionName, causeOf(query.lastError()));
         return nullptr;
+    }
 
     return std::unique_ptr<Recordset>(
         new Recordset(m_connectionName, table.name, std::move(columns), std::move(rows)));
@@ -217,22 +287,66 @@ bool Database::executeStatement(const QString &sql, const QVariantList &values)
     if (!m_open)
         return false;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    return run(query, sql, values);
+    return run(m_connectionName, query, sql, values);
 }
 
 bool Database::transaction()
 {
-    return m_open && QSqlDatabase::database(m_connectionName, false).transaction();
+    // A deferred transaction that reads first cannot wait for the write lock later: SQLite
+    // refuses it at once when another connection wrote meanwhile.
+    return executeStatement(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool Database::commit()
 {
-    return m_open && QSqlDatabase::database(m_connectionName, false).commit();
+    return executeStatement(QStringLiteral("COMMIT"));
 }
 
 bool Database::rollback()
 {
-    return m_open && QSqlDatabase::database(m_connectionName, false).rollback();
+    return executeStatement(QStringLiteral("ROLLBACK"));
+}
+
+QString Database::lastError() const
+{
+    const QMutexLocker lock(&failureLog().mutex);
+    return failureLog().causes.value(m_connectionName);
+}
+
+void Database::clearLastError()
+{
+    const QMutexLocker lock(&failureLog().mutex);
+    failureLog().causes.remove(m_connectionName);
+}
+
+void Database::noteFailure(const QString &connectionName, const QString &cause)
+{
+    const QMutexLocker lock(&failureLog().mutex);
+    failureLog().causes.insert(connectionName, cause);
+}
+
+bool Database::checkIntegrity(QStringList *findings)
+{
+    findings->clear();
+    if (!m_open) {
+        findings->append(QStringLiteral("no database is open"));
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!run(m_connectionName, query, QStringLiteral("PRAGMA integrity_check"), {})) {
+        findings->append(lastError());
+        return false;
+    }
+    while (query.next())
+        findings->append(query.value(0).toString());
+    if (query.lastError().isValid()) {
+        const QString cause = causeOf(query.lastError());
+        noteFailure(m_connectionName, cause);
+        findings->append(cause);
+        return false;
+    }
+    return *findings == QStringList { QStringLiteral("ok") };
 }
 
 bool Database::compact(const QString &sourceFile, const QString &targetFile)
@@ -256,7 +370,7 @@ bool Database::refreshSchema()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA schema_version")) || !query.next())
+    if (!run(m_connectionName, query, QStringLiteral("PRAGMA schema_version"), {}) || !query.next())
         return false;
     const qint64 version = query.value(0).toLongLong();
     if (version == m_schemaVersion)
@@ -264,8 +378,10 @@ bool Database::refreshSchema()
 
     m_tables.clear();
     m_fieldTypesByName.clear();
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                   "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")))
+    if (!run(m_connectionName, query,
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+            {}))
         return false;
     QStringList names;
     while (query.next())
@@ -275,7 +391,8 @@ bool Database::refreshSchema()
     QSet<QString> ambiguous;
     for (const QString &name : names) {
         TableInfo table { name, {} };
-        if (!run(query, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), { name }))
+        if (!run(m_connectionName, query,
+                QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), { name }))
             return false;
         while (query.next()) {
             const QString field = query.value(0).toString();
@@ -297,13 +414,18 @@ bool Database::refreshSchema()
     return true;
 }
 
-bool Database::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
+bool Database::run(
+    const QString &connectionName, QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(storageValue(value));
-    return query.exec();
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(storageValue(value));
+        ok = query.exec();
+    }
+    if (!ok)
+        noteFailure(connectionName, causeOf(query.lastError()));
+    return ok;
 }
 
 QVariant Database::storageValue(const QVariant &value)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -18,10 +19,13 @@ class QSqlQuery;
 /// Statements are SQLite's own SQL with positional `?` placeholders; outside values always travel
 /// as \a values, never pasted into the text. Bound values are stored as the tables hold them:
 /// QDateTime and QDate as date text (a QDate at midnight), booleans as -1 and 0. Failures are
-/// results only; nothing is reported.
+/// results; the cause of the last one (SQLite's own text, such as "database disk image is
+/// malformed") stays readable in lastError() for whoever has to tell the user.
 class Database
 {
 public:
+    enum class Access { ReadWrite, ReadOnly };
+
     Database();
     ~Database();
     Database(const Database &) = delete;
@@ -29,9 +33,11 @@ public:
 
     static Database &instance();
 
-    /// Opens an existing database file for reading and writing; a missing or unreadable file, or
-    /// one that is not a database, fails without creating anything. Closes what was open before.
-    bool open(const QString &fileName);
+    /// Opens an existing database file; a missing or unreadable file, one that is not a database,
+    /// or one that lacks any of \a requiredTables fails without creating or changing anything.
+    /// ReadOnly needs no write access to the file or its folder. Closes what was open before.
+    bool open(const QString &fileName, Access access = Access::ReadWrite,
+        const QStringList &requiredTables = {});
     /// Creates a new, empty database file and opens it; fails when the file exists.
     bool create(const QString &fileName);
     void close();
@@ -44,9 +50,20 @@ public:
     /// Runs one statement; false on any error or when no database is open.
     bool executeStatement(const QString &sql, const QVariantList &values = {});
 
+    /// Starts a write transaction: it takes the write lock at once (waiting out a short lock of
+    /// another connection), so no statement inside it can fail for a lock taken meanwhile.
     bool transaction();
     bool commit();
     bool rollback();
+
+    /// The cause of the last failure of this database (opening, a statement, a cursor's write);
+    /// empty when none since clearLastError().
+    QString lastError() const;
+    void clearLastError();
+
+    /// Runs SQLite's integrity check; true when it found nothing wrong. \a findings gets what it
+    /// reported ("ok", or one line per fault), or the reason it could not run.
+    bool checkIntegrity(QStringList *findings);
 
     /// Writes a compacted copy of the database file \a sourceFile to \a targetFile, which must not
     /// exist. The source must not be open in this process; it is left unchanged, and it has no
@@ -65,10 +82,14 @@ private:
 
     explicit Database(const QString &connectionName);
 
-    bool openConnection(const QString &fileName);
+    bool openConnection(const QString &fileName, Access access, const QStringList &requiredTables);
     bool refreshSchema();
 
-    static bool run(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    /// Prepares and runs \a sql on \a query; a failure is recorded as the last error of the
+    /// connection \a connectionName.
+    static bool run(const QString &connectionName, QSqlQuery &query, const QString &sql,
+        const QVariantList &values);
+    static void noteFailure(const QString &connectionName, const QString &cause);
     static QVariant storageValue(const QVariant &value);
     static QVariant fieldValue(const QVariant &stored, FieldType type);
     static QString quotedName(const QString &name);

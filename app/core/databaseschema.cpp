@@ -5,6 +5,8 @@
 #include "core/settingskeys.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 namespace {
@@ -186,17 +188,34 @@ bool createTables(Database &database)
 
 } // namespace
 
+QStringList ProgramTableNames()
+{
+    QStringList names;
+    for (const TableDefinition &table : kTables)
+        names.append(QString::fromLatin1(table.name));
+    return names;
+}
+
 bool CreateNewDatabase(const QString &fileName)
 {
+    if (fileName.isEmpty() || QFileInfo::exists(fileName))
+        return false;
+    // Built under a scratch name and renamed into place only when complete: a crash halfway
+    // never leaves a file under the database's name that would later pass for a database.
+    const QString scratch = fileName + QStringLiteral(".new-")
+        + QString::number(QRandomGenerator::global()->generate64(), 36);
     bool created = false;
     {
         Database database;
-        if (!database.create(fileName))
+        if (!database.create(scratch))
             return false;
         created = createTables(database) && EnsureIndexes(database);
     }
-    if (!created) {
-        QFile::remove(fileName);
+    // Closing the last connection folded the write-ahead log into the file. The rename refuses a
+    // file that appeared under the name meanwhile.
+    if (!created || !QFile::rename(scratch, fileName)) {
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(scratch + suffix);
         return false;
     }
     SettingsFile::instance().SetFileValue(SettingsKeys::DatabaseVersion, QStringLiteral("1"));

@@ -4,12 +4,17 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The layout of the local database: creating a new file, the one upgrade step and the default
 // user codes.
 
 /// The database file's name in the program folder when the settings name none.
 inline const QString DefaultDatabaseFileName = QStringLiteral("Showpulse.mdb");
+
+/// The names of the nine tables, in the order of creation: a file without them all is not the
+/// program's database.
+QStringList ProgramTableNames();
 
 /// Creates a new database file with the nine tables and sets DatabaseVersion "1" in the settings
 /// (in memory). Fails when the file exists (leaving it alone) or when any step fails (leaving no

@@ -8,6 +8,7 @@
 #include "core/settingskeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -38,7 +39,7 @@ QString ProgramFolder::settingsFilePath() const
     return m_path + u'/' + settingsFileName();
 }
 
-bool ProgramFolder::open(QString *error)
+bool ProgramFolder::open(QString *error, Database::Access access)
 {
     if (!QFileInfo(m_path).isDir()) {
         *error = QStringLiteral("The program folder %1 does not exist.").arg(m_path);
@@ -51,19 +52,32 @@ bool ProgramFolder::open(QString *error)
                      .arg(settingsFileName(), m_path);
         return false;
     }
-    if (!loadSettings()) {
-        *error = QStringLiteral("The settings file %1 cannot be read.").arg(settingsPath);
+    if (!loadSettings(error))
+        return false;
+    // SQLite would only say it cannot open the file.
+    if (access == Database::Access::ReadWrite && !QFileInfo(m_path).isWritable()) {
+        *error = QStringLiteral("The program folder %1 is read-only; this command needs to write "
+                                "there.")
+                     .arg(m_path);
         return false;
     }
-    return openDatabase(error) && checkDatabaseVersion(error);
+    // Reading leaves the layout as it is: an upgrade waits for a run that may write.
+    return openDatabase(error, access)
+        && (access == Database::Access::ReadOnly || checkDatabaseVersion(error));
 }
 
-bool ProgramFolder::loadSettings()
+bool ProgramFolder::loadSettings(QString *error)
 {
     SettingsFile &settings = SettingsFile::instance();
     settings = SettingsFile();
-    if (!settings.LoadSettingsFile(settingsFilePath())) {
+    const QString path = settingsFilePath();
+    QString cause;
+    m_settingsDamaged = false;
+    if (!settings.LoadSettingsFile(path, &cause)) {
         settings = SettingsFile();
+        m_settingsDamaged = cause == SettingsFile::NotSettingsFile;
+        if (error)
+            *error = QStringLiteral("The settings file %1 cannot be read: %2.").arg(path, cause);
         return false;
     }
     m_savedContent = settings.content();
@@ -82,15 +96,17 @@ QString ProgramFolder::databasePath() const
     return QDir(m_path).absoluteFilePath(fileName);
 }
 
-bool ProgramFolder::openDatabase(QString *error)
+bool ProgramFolder::openDatabase(QString *error, Database::Access access)
 {
     const QString path = databasePath();
     if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("The database %1 named by the settings does not exist.").arg(path);
         return false;
     }
-    if (!Database::instance().open(path)) {
-        *error = QStringLiteral("The database %1 cannot be opened.").arg(path);
+    Database &database = Database::instance();
+    if (!database.open(path, access, ProgramTableNames())) {
+        *error = QStringLiteral("The database %1 cannot be opened: %2.")
+                     .arg(path, database.lastError());
         return false;
     }
     return true;
@@ -104,7 +120,8 @@ bool ProgramFolder::createDatabase(QString *error)
                      .arg(path);
         return false;
     }
-    if (!CreateNewDatabase(path) || !Database::instance().open(path)) {
+    if (!CreateNewDatabase(path)
+        || !Database::instance().open(path, Database::Access::ReadWrite, ProgramTableNames())) {
         *error = QStringLiteral("The database %1 cannot be created.").arg(path);
         return false;
     }
@@ -179,8 +196,12 @@ bool ProgramFolder::initialise(
     writeFirstRunDefaults();
     QString openError;
     const bool created = !openDatabase(&openError);
-    if (created && !createDatabase(error))
+    if (created && !createDatabase(error)) {
+        // A file there that is no database of the program is never replaced.
+        if (QFileInfo::exists(databasePath()))
+            *error = openError + QStringLiteral(" It is left as it is; move it away first.");
         return false;
+    }
     const QString database = databasePath();
     if (!checkDatabaseVersion(error))
         return false;
@@ -217,10 +238,30 @@ bool ProgramFolder::saveSettings(QString *error)
     if (m_beforeSave)
         m_beforeSave();
     const QString path = settingsFilePath();
-    if (!SettingsFile::instance().SaveSettingsFile(path)) {
-        *error = QStringLiteral("The settings file %1 cannot be written.").arg(path);
+    if (m_settingsDamaged) {
+        // What was there is kept for a person to look at, never written over.
+        const QString aside = damagedSettingsPath();
+        if (QFileInfo::exists(path) && !QFile::rename(path, aside)) {
+            *error = QStringLiteral("The damaged settings file %1 cannot be kept as %2.")
+                         .arg(path, aside);
+            return false;
+        }
+        m_settingsDamaged = false;
+    }
+    QString cause;
+    if (!SettingsFile::instance().SaveSettingsFile(path, &cause)) {
+        *error = QStringLiteral("The settings file %1 cannot be written: %2.").arg(path, cause);
         return false;
     }
     m_savedContent = SettingsFile::instance().content();
     return true;
+}
+
+QString ProgramFolder::damagedSettingsPath() const
+{
+    const QString base = settingsFilePath() + QStringLiteral(".damaged");
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + QString::number(n);
+    return path;
 }

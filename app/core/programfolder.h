@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,9 +21,9 @@ public:
     QString settingsFilePath() const;
 
     /// Loads the settings and opens the database they name, upgrading its layout when the
-    /// settings call for it. Nothing is created: a missing folder, settings file or database
-    /// fails with \a error set.
-    bool open(QString *error);
+    /// settings call for it (ReadWrite only). Nothing is created: a missing folder, settings file
+    /// or database fails with \a error set. ReadOnly needs no write access to the folder.
+    bool open(QString *error, Database::Access access = Database::Access::ReadWrite);
 
     /// What the first start of the program in a new folder sets up, without its dialogs.
     struct FirstRun
@@ -44,9 +46,14 @@ public:
     /// program does when it ends.
     bool saveChangedSettings(QString *error);
 
-    /// Loads the settings file into the process-wide settings; false (settings left empty) when
-    /// it is missing or unreadable.
-    bool loadSettings();
+    /// Loads the settings file into the process-wide settings; false (settings left empty, the
+    /// cause in \a error) when it is missing, unreadable or damaged.
+    bool loadSettings(QString *error = nullptr);
+    /// Whether the last load found a file that is not a settings file. The next save keeps it as
+    /// damagedSettingsPath() before it writes a new one.
+    bool settingsDamaged() const { return m_settingsDamaged; }
+    /// Where a damaged settings file is kept: Showpulse.dat.damaged, numbered when that exists.
+    QString damagedSettingsPath() const;
     /// Writes the settings file; \a beforeSave (see setBeforeSave) runs first.
     bool saveSettings(QString *error);
     /// Runs before every save: the program records its window geometry there.
@@ -56,8 +63,9 @@ public:
     /// (which is then stored); a name without a folder is taken to be in this folder.
     QString databasePath() const;
     /// Opens the database the settings name as the process-wide database. False, with the reason
-    /// in \a error, when the file is missing or cannot be opened.
-    bool openDatabase(QString *error);
+    /// in \a error, when the file is missing, cannot be opened or lacks the program's tables (it
+    /// is then left exactly as it is).
+    bool openDatabase(QString *error, Database::Access access = Database::Access::ReadWrite);
     /// Creates a new, empty database at databasePath() and opens it. An existing file is never
     /// replaced: one that does not open as a database fails with \a error set.
     bool createDatabase(QString *error);
@@ -71,5 +79,6 @@ public:
 private:
     QString m_path;
     QString m_savedContent;
+    bool m_settingsDamaged = false;
     std::function<void()> m_beforeSave;
 };

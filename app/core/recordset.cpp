@@ -4,6 +4,7 @@
 #include "core/datetext.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -196,7 +197,7 @@ QVariantList Recordset::readStoredRow(qint64 id, const QVariantList &base) const
     query.setForwardOnly(true);
     const QString sql = QStringLiteral("SELECT * FROM ") + Database::quotedName(m_table)
         + QStringLiteral(" WHERE ") + Database::quotedName(kUniqueId) + QStringLiteral(" = ?");
-    if (!Database::run(query, sql, { id }) || !query.next())
+    if (!Database::run(m_connectionName, query, sql, { id }) || !query.next())
         return values;
     const QSqlRecord record = query.record();
     for (int i = 0; i < m_columns.size(); ++i) {
@@ -340,8 +341,10 @@ QSqlQuery *Recordset::insertQuery()
             + QStringLiteral(")");
     }
     auto query = std::make_unique<QSqlQuery>(db);
-    if (!query->prepare(sql))
+    if (!query->prepare(sql)) {
+        Database::noteFailure(m_connectionName, query->lastError().databaseText());
         return nullptr;
+    }
     m_insert = std::move(query);
     m_insertFields = m_written;
     m_insertPlaceholders = placeholders;
@@ -360,8 +363,10 @@ bool Recordset::storeNewRow()
                 m_insertPlaceholders.at(placeholder++), Database::storageValue(m_buffer.at(i)));
         }
     }
-    if (!query->exec())
+    if (!query->exec()) {
+        Database::noteFailure(m_connectionName, query->lastError().databaseText());
         return false;
+    }
     const qint64 id = query->lastInsertId().toLongLong();
     m_rows.append(Row { QVariantList(), id });
     m_position = static_cast<int>(m_rows.size()) - 1;
@@ -388,7 +393,7 @@ bool Recordset::storeEditedRow()
         + QStringLiteral(" WHERE ") + Database::quotedName(kUniqueId) + QStringLiteral(" = ?");
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     // A row deleted since the cursor was opened is not there to change.
-    if (!Database::run(query, sql, values) || query.numRowsAffected() != 1)
+    if (!Database::run(m_connectionName, query, sql, values) || query.numRowsAffected() != 1)
         return false;
     if (row.values.isEmpty()) {
         m_cachedRow = -1;

@@ -1,9 +1,12 @@
 #include "core/settingsfile.h"
 
+#include "core/scratchcopy.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStringList>
 
 namespace {
 
@@ -11,7 +14,6 @@ const QString kLineEnd = QStringLiteral("\r\n");
 constexpr QChar kFrame = u'*';
 constexpr QChar kPlainMarker = u' ';
 constexpr QChar kScrambledMarker = u'#';
-const QString kTempCopyName = QStringLiteral("tempfile.tmp");
 
 QString framedKey(const QString &key)
 {
@@ -153,51 +155,58 @@ bool SettingsFile::SetFileValue(const QString &key, const QString &value, bool s
     return true;
 }
 
-bool SettingsFile::LoadSettingsFile(const QString &fileName)
+bool SettingsFile::LoadSettingsFile(const QString &fileName, QString *error)
 {
-    const QFileInfo source(fileName);
-    const QString copyPath = source.absolutePath() + u'/' + kTempCopyName;
-    if (!source.isFile() || source.absoluteFilePath() == QFileInfo(copyPath).absoluteFilePath())
-        return false;
-
-    // Read through a copy so that the settings file itself is held open for the least time.
-    if (QFile::exists(copyPath) && !QFile::remove(copyPath))
-        return false;
-    if (!QFile::copy(fileName, copyPath)) {
-        QFile::remove(copyPath);
-        return false;
-    }
-
-    QFile copy(copyPath);
-    bool ok = copy.open(QIODevice::ReadOnly);
     QByteArray bytes;
-    if (ok) {
-        bytes = copy.readAll();
-        ok = copy.error() == QFileDevice::NoError;
-        copy.close();
-    }
-    QFile::remove(copyPath);
-    if (!ok)
+    QString cause;
+    if (!ReadThroughScratchCopy(fileName, QFileInfo(fileName).absolutePath(), &bytes, &cause)) {
+        if (error)
+            *error = cause;
         return false;
-
-    Content = QString::fromLatin1(bytes);
+    }
+    const QString text = QString::fromLatin1(bytes);
+    // Read as no keys at all, such a file would be written over at the next save.
+    if (!isSettingsText(text)) {
+        if (error)
+            *error = NotSettingsFile;
+        return false;
+    }
+    Content = text;
     return true;
 }
 
-bool SettingsFile::SaveSettingsFile(const QString &fileName)
+bool SettingsFile::isSettingsText(const QString &text)
+{
+    if (text.contains(QChar(0)))
+        return false;
+    const QStringList lines = text.split(kLineEnd);
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            continue;
+        // "*Key*" and a marker; a key holds no asterisk.
+        const qsizetype close = line.indexOf(kFrame, 1);
+        if (line.front() != kFrame || close < 2 || close + 1 >= line.size())
+            return false;
+        const QChar marker = line.at(close + 1);
+        if (marker != kPlainMarker && marker != kScrambledMarker)
+            return false;
+    }
+    return true;
+}
+
+bool SettingsFile::SaveSettingsFile(const QString &fileName, QString *error)
 {
     // Written beside the old file and renamed over it, so a failure at any point leaves the old
     // file whole. Owner-only, as the file holds credentials.
     // Unbuffered: a buffered write that the disk cuts short is still committed as a success.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
     const QByteArray bytes = Content.toLatin1();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(bytes) == bytes.size() && file.commit();
+    if (!saved && error)
+        *error = file.errorString();
+    return saved;
 }
 
 QString SettingsFile::EncodeValue(const QString &value)

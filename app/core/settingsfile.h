@@ -10,6 +10,9 @@
 class SettingsFile
 {
 public:
+    /// The cause LoadSettingsFile gives for a file that is not a settings file.
+    inline static const QString NotSettingsFile = QStringLiteral("it is not a settings file");
+
     SettingsFile() = default;
 
     static SettingsFile &instance();
@@ -24,11 +27,19 @@ public:
     /// Whether the file format can hold \a value (scrambled when \a scramble) and give it back.
     static bool CanHold(const QString &value, bool scramble = false);
 
-    bool LoadSettingsFile(const QString &fileName);
-    bool SaveSettingsFile(const QString &fileName);
+    /// Replaces the content with the file's text. False, leaving the content as it was and the
+    /// cause in \a error, when the file cannot be read or is not a settings file (such as random
+    /// or binary bytes); reading needs no write access to the file or its folder.
+    bool LoadSettingsFile(const QString &fileName, QString *error = nullptr);
+    /// Writes the content to the file, replacing it whole or not at all; false with the cause
+    /// (such as "No space left on device") in \a error.
+    bool SaveSettingsFile(const QString &fileName, QString *error = nullptr);
 
     /// The complete file text.
     const QString &content() const { return Content; }
+
+    /// Whether \a text reads as a settings file: empty, or entries "*Key*" + marker + value.
+    static bool isSettingsText(const QString &text);
 
 private:
     static QString EncodeValue(const QString &value);

@@ -414,6 +414,7 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     const auto notRunning = qScopeGuard([] { s_running = false; });
 
     s_lastFailure.clear();
+    database.clearLastError();
     const QString driverID = settings.GetFileValue(SettingsKeys::TarvikDriverID);
     if (driverID.isEmpty()) {
         s_lastFailure = kNoDriver;
@@ -443,6 +444,9 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
         else
             s_lastSyncTime = Clock::currentDateTime();
     }
+    // A fault of the local database is named, so that it is not taken for the driver's.
+    if (!failure.isEmpty() && !database.lastError().isEmpty())
+        failure += QStringLiteral("\nThe local database reports: ") + database.lastError();
     s_lastFailure = failure;
     StatusLine::current().RestoreStatus();
     Progress::current().Close();

@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/datetext.h"
 #include "core/progress.h"
+#include "core/scratchcopy.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "reports/dailyreport.h"
@@ -24,7 +25,6 @@ namespace {
 const QString kDefaultReportTime = QStringLiteral("3:00 AM");
 const QString kTitleStart = QStringLiteral("<HR><FONT FACE = 'Arial' SIZE = 2>");
 const QString kTitleEnd = QStringLiteral("<br><HR>");
-const QString kTempCopyName = QStringLiteral("tempfile.tmp");
 
 // Report time as the location dialog or a hand-edited settings file may have written it.
 QTime parseTime(const QString &text)
@@ -168,6 +168,19 @@ QString GenerateReport(int type, const QDateTime &requestTime, const QString &no
     }
 }
 
+bool GenerateCheckedReport(
+    int type, const QDateTime &requestTime, const QString &note, QString *html, QString *error)
+{
+    Database &database = Database::instance();
+    database.clearLastError();
+    *html = GenerateReport(type, requestTime, note);
+    if (database.lastError().isEmpty())
+        return true;
+    *error = QStringLiteral("The database %1 cannot be read: %2.")
+                 .arg(database.fileName(), database.lastError());
+    return false;
+}
+
 QString PageHead(const QString &title)
 {
     return QStringLiteral("<html><head><title>") + HtmlText(title)
@@ -273,24 +286,10 @@ bool WriteTextFile(const QString &path, const QString &text)
 
 QString ReadTextFile(const QString &path, const QString &programFolder)
 {
-    const QFileInfo source(path);
-    const QString copyPath = QFileInfo(programFolder + u'/' + kTempCopyName).absoluteFilePath();
-    if (!source.isFile() || source.absoluteFilePath() == copyPath)
-        return {};
-
-    // Read through a copy so that a report another program holds open can still be read.
-    if (QFile::exists(copyPath) && !QFile::remove(copyPath))
-        return {};
-    if (!QFile::copy(path, copyPath))
-        return {};
-    QFile copy(copyPath);
     QByteArray bytes;
-    if (copy.open(QIODevice::ReadOnly)) {
-        bytes = copy.readAll();
-        copy.close();
-    }
-    QFile::remove(copyPath);
-    return QString::fromLatin1(bytes);
+    QString error;
+    return ReadThroughScratchCopy(path, programFolder, &bytes, &error) ? QString::fromLatin1(bytes)
+                                                                       : QString();
 }
 
 ReportPage::ReportPage(const QString &caption, QList<int> steps)

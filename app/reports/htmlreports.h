@@ -60,6 +60,11 @@ QString TitleLine(int type, const QDateTime &reportEnd);
 /// printed at the top as a warning. A code that is no report type gives the invalid-type page.
 QString GenerateReport(int type, const QDateTime &requestTime, const QString &note);
 
+/// GenerateReport() on the program's database, refusing a page made while a table could not be
+/// read (which would show as days without shows): false with the database's reason in \a error.
+bool GenerateCheckedReport(
+    int type, const QDateTime &requestTime, const QString &note, QString *html, QString *error);
+
 // Building blocks of every page.
 QString PageHead(const QString &title);
 QString PageTail();
@@ -79,8 +84,8 @@ QString ReportFooter();
 /// Creates or replaces \a path with \a text and CR LF as Latin-1. False when it cannot be written.
 bool WriteTextFile(const QString &path, const QString &text);
 
-/// The content of \a path as Latin-1, read through a copy "tempfile.tmp" in \a programFolder that
-/// is deleted afterwards; empty when the file cannot be read.
+/// The content of \a path as Latin-1, read through a scratch copy in \a programFolder (see
+/// ReadThroughScratchCopy); empty when the file cannot be read.
 QString ReadTextFile(const QString &path, const QString &programFolder);
 
 /// \brief A report page being built: collects the HTML and moves the progress bar through the

@@ -1,12 +1,19 @@
 #include "core/database.h"
 #include "core/datetext.h"
 
+#include "damagedfiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <limits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +54,47 @@ QStringList names(const QString &sql)
     return result;
 }
 
+// A file SQLite writes in its own default journal mode, with one table "Other" or \a table.
+bool writeForeignDatabase(const QString &path, const QString &table)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"foreign"_s);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        ok = db.open()
+            && query.exec(
+                u"CREATE TABLE \"%1\" (UniqueID INTEGER PRIMARY KEY, v TEXT)"_s.arg(table))
+            && query.exec(u"INSERT INTO \"%1\" (v) VALUES ('theirs')"_s.arg(table));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"foreign"_s);
+    return ok;
+}
+
+// A database whose Items rows fill many pages, all but the first two of them damaged: opening
+// reads only the schema page, a count meets the damage.
+bool writeDamagedDatabase(const QString &path)
+{
+    {
+        Database db;
+        if (!db.create(path)
+            || !db.executeStatement(
+                u"CREATE TABLE Items (UniqueID INTEGER PRIMARY KEY, Name TEXT)"_s)
+            || !db.transaction())
+            return false;
+        for (int i = 0; i < 400; ++i) {
+            if (!db.executeStatement(u"INSERT INTO Items (Name) VALUES (?)"_s,
+                    { QString(200, QChar(u'a' + i % 26)) }))
+                return false;
+        }
+        if (!db.commit())
+            return false;
+    }
+    return DamageDatabasePages(path, 3);
+}
+
 } // namespace
 
 class TestDatabase : public QObject
@@ -60,6 +108,11 @@ private Q_SLOTS:
     void testOpenRefusesWhatIsNoDatabase_data();
     void testOpenRefusesWhatIsNoDatabase();
     void testCreateRefusesExistingFile();
+    void testOpenLooksBeforeChangingAnything_data();
+    void testOpenLooksBeforeChangingAnything();
+    void testReadOnlyAccess();
+    void testFailuresKeepTheirCause();
+    void testWriteTransactionWaitsOutShortLock();
     void testOpensInAnyFolderAndKeepsData();
     void testBadStatementsFail_data();
     void testBadStatementsFail();
@@ -159,6 +212,112 @@ void TestDatabase::testCreateRefusesExistingFile()
     QVERIFY(!db.create(file));
     QVERIFY(!db.isOpen());
     QCOMPARE(readBytes(file), QByteArray("precious"));
+}
+
+void TestDatabase::testOpenLooksBeforeChangingAnything_data()
+{
+    QTest::addColumn<QString>("table"); // the one table of the file; "" for an empty file
+    QTest::addColumn<QString>("missing");
+
+    // As a creation cut short leaves it.
+    QTest::newRow("empty file") << QString() << u"Items, Tags"_s;
+    QTest::newRow("another program's database") << u"Other"_s << u"Items, Tags"_s;
+    QTest::newRow("one table missing") << u"Items"_s << u"Tags"_s;
+}
+
+void TestDatabase::testOpenLooksBeforeChangingAnything()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, missing);
+    const QString file = path(u"other.db"_s);
+    QVERIFY(table.isEmpty() ? writeBytes(file, QByteArray()) : writeForeignDatabase(file, table));
+    const QByteArray before = readBytes(file);
+
+    Database db;
+    QVERIFY(!db.open(file, Database::Access::ReadWrite, { u"Items"_s, u"Tags"_s }));
+    QVERIFY(!db.isOpen());
+    QCOMPARE(db.lastError(), u"it lacks the tables "_s + missing);
+    // Not switched to the write-ahead log, nor changed in any other way.
+    QCOMPARE(readBytes(file), before);
+    QCOMPARE(QDir(m_dir->path()).entryList({ u"other.db*"_s }, QDir::Files), { u"other.db"_s });
+
+    // Without the tables asked for, any database opens.
+    if (!table.isEmpty())
+        QVERIFY2(db.open(file), qPrintable(db.lastError()));
+}
+
+void TestDatabase::testReadOnlyAccess()
+{
+    addRows({ u"a"_s });
+    const QString file = Database::instance().fileName();
+    Database::instance().close();
+
+    Database db;
+    QVERIFY2(db.open(file, Database::Access::ReadOnly, { u"Items"_s }), qPrintable(db.lastError()));
+    const std::unique_ptr<Recordset> rows = db.openQuery(u"SELECT Name FROM Items"_s);
+    QVERIFY(rows);
+    QCOMPARE(rows->value(u"Name"_s).toString(), u"a"_s);
+    QVERIFY(!db.executeStatement(u"INSERT INTO Items (Name) VALUES ('b')"_s));
+    QVERIFY2(db.lastError().contains(u"readonly"_s), qPrintable(db.lastError()));
+    db.clearLastError();
+    QCOMPARE(db.lastError(), QString());
+}
+
+void TestDatabase::testFailuresKeepTheirCause()
+{
+    const QString file = path(u"damaged.db"_s);
+    QVERIFY(writeDamagedDatabase(file));
+
+    Database db;
+    QVERIFY2(
+        db.open(file, Database::Access::ReadWrite, { u"Items"_s }), qPrintable(db.lastError()));
+    // A damaged table is no empty one.
+    QVERIFY(!db.openQuery(u"SELECT count(*) AS n FROM Items"_s));
+    QVERIFY2(db.lastError().contains(u"malformed"_s), qPrintable(db.lastError()));
+
+    QStringList findings;
+    QVERIFY(!db.checkIntegrity(&findings));
+    QVERIFY(!findings.isEmpty());
+    QVERIFY(findings != QStringList { u"ok"_s });
+
+    // An intact database passes.
+    addRows({ u"a"_s });
+    QVERIFY(Database::instance().checkIntegrity(&findings));
+    QCOMPARE(findings, QStringList { u"ok"_s });
+}
+
+void TestDatabase::testWriteTransactionWaitsOutShortLock()
+{
+    addRows({ u"a"_s });
+    const QString file = Database::instance().fileName();
+
+    // Another connection holds the write lock for a moment.
+    std::promise<bool> locked;
+    std::future<bool> lockTaken = locked.get_future();
+    bool otherCommitted = false;
+    std::thread other([&] {
+        Database db;
+        const bool ok = db.open(file) && db.transaction()
+            && db.executeStatement(u"INSERT INTO Items (Name) VALUES ('other')"_s);
+        locked.set_value(ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        otherCommitted = ok && db.commit();
+    });
+    const bool ready = lockTaken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool otherLocked = ready && lockTaken.get();
+
+    // Reads, then writes inside one transaction, as copying the operators does.
+    Database &db = Database::instance();
+    const bool began = db.transaction();
+    const bool read = began && db.openQuery(u"SELECT count(*) AS n FROM Items"_s) != nullptr;
+    const bool wrote = read && db.executeStatement(u"INSERT INTO Items (Name) VALUES ('mine')"_s);
+    const bool committed = wrote && db.commit();
+    other.join();
+    QVERIFY(otherLocked);
+    QVERIFY(otherCommitted);
+    QVERIFY2(committed, qPrintable(db.lastError()));
+    QCOMPARE(names(u"SELECT Name FROM Items ORDER BY UniqueID"_s),
+        QStringList({ u"a"_s, u"other"_s, u"mine"_s }));
 }
 
 void TestDatabase::testOpensInAnyFolderAndKeepsData()

@@ -4,6 +4,7 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -205,6 +206,9 @@ void TestDatabaseSchema::testCreateSetsVersion()
     SettingsFile::instance().SetFileValue(SettingsKeys::DatabaseVersion, QString());
     QVERIFY(CreateNewDatabase(m_dir->filePath(u"second.mdb"_s)));
     QCOMPARE(SettingsFile::instance().GetFileValue(SettingsKeys::DatabaseVersion), u"1"_s);
+    // Made under a scratch name and renamed: nothing else is left beside it.
+    QCOMPARE(QDir(m_dir->path()).entryList({ u"second.mdb*"_s }, QDir::Files | QDir::Hidden),
+        QStringList { u"second.mdb"_s });
 
     SettingsFile::instance().SetFileValue(SettingsKeys::DatabaseVersion, QString());
     QVERIFY(!CreateNewDatabase(m_file));
@@ -230,7 +234,9 @@ void TestDatabaseSchema::testCreateRefused()
         QVERIFY(taken.open(QIODevice::WriteOnly));
         QCOMPARE(taken.write("keep me"), 7);
     }
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY(!CreateNewDatabase(file));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
     if (exists) {
         QFile taken(file);
         QVERIFY(taken.open(QIODevice::ReadOnly));

@@ -7,6 +7,7 @@
 #include "router/serverconnection.h"
 #include "ui/messages.h"
 
+#include "privateloopback.h"
 #include "siteserver.h"
 #include "userdirectory.h"
 
@@ -177,10 +178,14 @@ bool TestLogOn::startSite()
     users.close();
     ServeOptions options;
     options.usersPath = usersPath;
+    // A loopback address of its own: the router is the first the client finds.
+    options.address = PickPrivateLoopback(&m_error);
+    if (options.address.isNull())
+        return false;
     m_site = std::make_unique<SiteServer>(options);
     if (!m_site->start(&m_error))
         return false;
-    return m_connection->Connect(u"127.0.0.1"_s, u"Showpulse"_s)
+    return m_connection->Connect(options.address.toString(), u"Showpulse"_s)
         && QTest::qWaitFor([this] { return m_connection->Connected(); }, 10000);
 }
 
@@ -233,8 +238,7 @@ void TestLogOn::testLogOnWithDialog()
     QFETCH(QString, storedPassword);
     QFETCH(QString, storedAuto);
 
-    if (!startSite())
-        QSKIP(qPrintable(u"The simulated router cannot start here: "_s + m_error));
+    QVERIFY2(startSite(), qPrintable(u"The simulated router cannot start: "_s + m_error));
     RecordingProgress progress;
     LogOnScript script(attempts);
     QWidget owner;

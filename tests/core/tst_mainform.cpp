@@ -7,6 +7,7 @@
 #include "driverservice.h"
 #include "events/eventlog.h"
 #include "modalhelper.h"
+#include "privateloopback.h"
 #include "reportfixture.h"
 #include "router/serverconnection.h"
 #include "siteserver.h"
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void testUpdateReportDate();
     void testGenerageReport_data();
     void testGenerageReport();
+    void testReportFromUnreadableTable();
     void testSynchronizeMenuFailure();
     void testRecentSynchronisation();
     void testPrintHook_data();
@@ -585,6 +587,27 @@ void TestMainForm::testGenerageReport()
         QTRY_VERIFY_WITH_TIMEOUT(browser(form)->toPlainText().contains(title), 5000);
 }
 
+void TestMainForm::testReportFromUnreadableTable()
+{
+    TestClock clock(kStaleNow);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QVERIFY(ExecuteStatement(u"ALTER TABLE DailySummary RENAME COLUMN ShowCount TO Shows"_s));
+    MainForm form(fixture.folder());
+    showTab(form, u"Reports"_s);
+    const QString report = fixture.folder() + u"/Report.htm"_s;
+    const QByteArray shown = readFile(report);
+
+    // Said so, instead of a page of days without shows.
+    Messages::setNextAnswer(QMessageBox::No);
+    child<QPushButton>(form, u"GenerageReport"_s)->click();
+    const QStringList boxes = shownTexts().mid(1);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.constFirst().contains(u"cannot be read: no such column: ShowCount"_s),
+        qPrintable(boxes.constFirst()));
+    QCOMPARE(readFile(report), shown);
+}
+
 void TestMainForm::testSynchronizeMenuFailure()
 {
     TestClock clock(kStaleNow);
@@ -612,17 +635,18 @@ void TestMainForm::testRecentSynchronisation()
     }
     ServeOptions options;
     options.dbPath = fixture.folder() + u"/driver.db"_s;
-    SiteServer site(options);
     QString error;
-    if (!site.start(&error))
-        QSKIP(qPrintable(u"No router port free: "_s + error));
+    options.address = PickPrivateLoopback(&error);
+    QVERIFY2(!options.address.isNull(), qPrintable(error));
+    SiteServer site(options);
+    QVERIFY2(site.start(&error), qPrintable(u"The simulated router cannot start: "_s + error));
     SettingsFile::instance().SetFileValue(
         SettingsKeys::TarvikDriverID, DriverService::DefaultId.toString());
 
     MainForm form(fixture.folder());
     ServerConnection &router = form.Router();
     router.SetType(2, u"Halden"_s);
-    QVERIFY(router.Connect(u"127.0.0.1"_s, u"Booth Showpulse"_s));
+    QVERIFY(router.Connect(options.address.toString(), u"Booth Showpulse"_s));
     QTRY_VERIFY_WITH_TIMEOUT(router.Connected(), 10000);
 
     child<QAction>(form, u"GetTarvikEvents"_s)->trigger();
@@ -717,11 +741,14 @@ void TestMainForm::testOpenReport()
     QCOMPARE(dialog.title, u"Select File to Open"_s);
     QCOMPARE(dialog.nameFilters, QStringList { u"HTML Reports (*.htm)"_s });
     QCOMPARE(dialog.initialName, QString());
+    // The first dialog starts in the program folder, not where the executable lies.
+    QCOMPARE(dialog.folder, fixture.folder());
 
-    // Cancelled: the shown report stays.
+    // Cancelled: the shown report stays. The dialog started where the last file was chosen.
     FileDialogs::setNextPath(QString());
     open->trigger();
     QCOMPARE(browser(form)->LocationURL(), saved);
+    QCOMPARE(FileDialogs::shown().at(1).folder, fixture.folder() + u"/saved"_s);
 
     // A file named Print.htm is printed as soon as it has loaded.
     const QString print = fixture.folder() + u"/saved/Print.htm"_s;
@@ -751,20 +778,21 @@ void TestMainForm::testPrintReportAsksForPrinter()
 
 void TestMainForm::testSaveReport_data()
 {
-    QTest::addColumn<bool>("outside");
+    QTest::addColumn<QString>("opened"); // a report opened from another folder; "" for none
     QTest::addColumn<bool>("chosen");
-    QTest::addColumn<bool>("copied");
 
-    QTest::newRow("generated report is copied") << false << true << true;
-    QTest::newRow("cancelled") << false << false << false;
-    QTest::newRow("report from another folder: target kept") << true << true << false;
+    QTest::newRow("generated report is copied") << QString() << true;
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("report from another folder is copied") << u"Other.htm"_s << true;
+    // Not the program folder's report of the same name.
+    QTest::newRow("report from another folder named like the generated one")
+        << u"Report.htm"_s << true;
 }
 
 void TestMainForm::testSaveReport()
 {
-    QFETCH(bool, outside);
+    QFETCH(QString, opened);
     QFETCH(bool, chosen);
-    QFETCH(bool, copied);
     TestClock clock(kStaleNow);
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
@@ -772,13 +800,14 @@ void TestMainForm::testSaveReport()
     showTab(form, u"Reports"_s);
     Messages::setNextAnswer(QMessageBox::No);
     child<QPushButton>(form, u"GenerageReport"_s)->click();
-    const QByteArray report = readFile(fixture.folder() + u"/Report.htm"_s);
-    QVERIFY(report.contains("Daily Summary Report for "));
+    QByteArray shown = readFile(fixture.folder() + u"/Report.htm"_s);
+    QVERIFY(shown.contains("Daily Summary Report for "));
 
     QVERIFY(QDir(fixture.folder()).mkpath(u"elsewhere"_s));
-    if (outside) {
-        const QString other = fixture.folder() + u"/elsewhere/Other.htm"_s;
-        QVERIFY(writeFile(other, "<html><body>other</body></html>"));
+    if (!opened.isEmpty()) {
+        const QString other = fixture.folder() + u"/elsewhere/"_s + opened;
+        shown = "<html><body>other</body></html>";
+        QVERIFY(writeFile(other, shown));
         browser(form)->Navigate(other);
     }
     const QString target = fixture.folder() + u"/elsewhere/Saved.htm"_s;
@@ -787,15 +816,8 @@ void TestMainForm::testSaveReport()
     child<QAction>(form, u"SaveReport"_s)->trigger();
 
     QCOMPARE(FileDialogs::shown().constFirst().title, u"Select Name to save file"_s);
-    QCOMPARE(readFile(target), copied ? report : QByteArray("older file"));
-    const QStringList boxes = shownTexts().mid(1);
-    if (outside) {
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.constFirst().contains(fixture.folder() + u"/Other.htm"_s),
-            qPrintable(boxes.constFirst()));
-    } else {
-        QCOMPARE(boxes, QStringList());
-    }
+    QCOMPARE(readFile(target), chosen ? shown : QByteArray("older file"));
+    QCOMPARE(shownTexts().mid(1), QStringList());
 }
 
 void TestMainForm::testAutoSizeColumns_data()

@@ -8,11 +8,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
-#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,10 +91,12 @@ private Q_SLOTS:
     void testRefusedValues();
     void testAcceptedAwkwardValuesKeepLookupsIntact();
 
-    void testLoadReadsLatin1AndRemovesCopy();
+    void testLoadReadsLatin1AndLeavesNoCopy();
     void testMissingOrEmptyFileMeansNoKeys();
     void testLoadFailureLeavesContent_data();
     void testLoadFailureLeavesContent();
+    void testLoadWhereNoCopyCanBeWritten();
+    void testLoadsAtTheSameMomentDoNotCollide();
     void testUnterminatedLastEntry();
 
     void testSaveReplacesAtomicallyOwnerOnly();
@@ -364,20 +368,19 @@ void TestSettingsFile::testAcceptedAwkwardValuesKeepLookupsIntact()
     QCOMPARE(settings.GetFileValue(QStringLiteral("ok")), QStringLiteral("real"));
 }
 
-void TestSettingsFile::testLoadReadsLatin1AndRemovesCopy()
+void TestSettingsFile::testLoadReadsLatin1AndLeavesNoCopy()
 {
     const QString file = path(QStringLiteral("Showpulse.dat"));
-    const QString copy = path(QStringLiteral("tempfile.tmp"));
     QVERIFY(writeBytes(file, "*LocationCity* M\xE1laga\r\n*Use ISP* False\r\n"));
-    // A copy left behind by an earlier run is overwritten, not read.
-    QVERIFY(writeBytes(copy, "*LocationCity* stale\r\n"));
+    // A copy left behind by an older version is not read.
+    QVERIFY(writeBytes(path(QStringLiteral("tempfile.tmp")), "*LocationCity* stale\r\n"));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
 
     SettingsFile settings;
     QVERIFY(settings.LoadSettingsFile(file));
     QCOMPARE(settings.GetFileValue(SettingsKeys::LocationCity), QStringLiteral("M\u00E1laga"));
     QCOMPARE(settings.GetFileValue(SettingsKeys::UseISP), QStringLiteral("False"));
-    QVERIFY(!QFile::exists(copy));
-    QVERIFY(QFile::exists(file));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 void TestSettingsFile::testMissingOrEmptyFileMeansNoKeys()
@@ -399,38 +402,89 @@ void TestSettingsFile::testMissingOrEmptyFileMeansNoKeys()
 void TestSettingsFile::testLoadFailureLeavesContent_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("missing file") << QStringLiteral("none.dat") << qint64(0);
-    QTest::newRow("folder") << QStringLiteral("sub") << qint64(0);
-    QTest::newRow("the copy's own name") << QStringLiteral("tempfile.tmp") << qint64(0);
-    QTest::newRow("copy breaks off") << QStringLiteral("big.dat") << qint64(100);
+    QTest::newRow("missing file") << QStringLiteral("none.dat") << QByteArray()
+                                  << QStringLiteral("the file does not exist");
+    QTest::newRow("folder") << QStringLiteral("sub") << QByteArray()
+                            << QStringLiteral("it is not a file");
+    // Read as no keys, these would be written over at the next save.
+    QTest::newRow("random bytes") << QStringLiteral("random.dat")
+                                  << QByteArray("\x8f\x13\xd2*Q\xa7\x01\xfe\x9c\x44\r\n\x07")
+                                  << SettingsFile::NotSettingsFile;
+    QTest::newRow("binary with a settings-like start")
+        << QStringLiteral("binary.dat") << QByteArray("*RouterIP* host\r\n\0\0\x01\x02", 21)
+        << SettingsFile::NotSettingsFile;
+    QTest::newRow("text of another kind")
+        << QStringLiteral("notes.dat") << QByteArray("[General]\r\nRouterIP=host\r\n")
+        << SettingsFile::NotSettingsFile;
+    QTest::newRow("entry without a marker")
+        << QStringLiteral("nomarker.dat") << QByteArray("*RouterIP*host\r\n")
+        << SettingsFile::NotSettingsFile;
 }
 
 void TestSettingsFile::testLoadFailureLeavesContent()
 {
     QFETCH(QString, target);
-    QFETCH(qint64, sizeLimit);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, cause);
 
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
-    QVERIFY(
-        writeBytes(path(QStringLiteral("big.dat")), "*RouterIP* " + QByteArray(500, 'x') + "\r\n"));
-    // Only the file that is itself named like the copy stays; no copy is left behind otherwise.
-    const bool copyExpected = target == QStringLiteral("tempfile.tmp");
-    if (copyExpected)
-        QVERIFY(writeBytes(path(target), "*RouterIP* other\r\n"));
+    if (!bytes.isEmpty())
+        QVERIFY(writeBytes(path(target), bytes));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
 
     SettingsFile settings;
     QVERIFY(settings.SetFileValue(SettingsKeys::RouterIP, QStringLiteral("localhost")));
-    const QString before = settings.content();
+    const QString content = settings.content();
+    QString error;
+    QVERIFY(!settings.LoadSettingsFile(path(target), &error));
+    QCOMPARE(error, cause);
+    QCOMPARE(settings.content(), content);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+    if (!bytes.isEmpty())
+        QCOMPARE(readBytes(path(target)), bytes);
+}
+
+void TestSettingsFile::testLoadWhereNoCopyCanBeWritten()
+{
+    // As on a full disk: the scratch copy breaks off, the file is read all the same.
+    const QByteArray bytes = "*RouterIP* " + QByteArray(500, 'x') + "\r\n";
+    const QString file = path(QStringLiteral("Showpulse.dat"));
+    QVERIFY(writeBytes(file, bytes));
+    SettingsFile settings;
     {
-        std::optional<FileSizeLimit> limit;
-        if (sizeLimit > 0)
-            limit.emplace(rlim_t(sizeLimit));
-        QVERIFY(!settings.LoadSettingsFile(path(target)));
+        FileSizeLimit limit(100);
+        QVERIFY(settings.LoadSettingsFile(file));
     }
-    QCOMPARE(settings.content(), before);
-    QCOMPARE(QFile::exists(path(QStringLiteral("tempfile.tmp"))), copyExpected);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::RouterIP), QString(500, u'x'));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Showpulse.dat") });
+}
+
+void TestSettingsFile::testLoadsAtTheSameMomentDoNotCollide()
+{
+    // Two programs reading one folder's settings at once, as parallel reports do.
+    const QString file = path(QStringLiteral("Showpulse.dat"));
+    QVERIFY(writeBytes(file, "*RouterIP* host\r\n*ClientName* Booth\r\n"));
+    std::atomic<int> failures { 0 };
+    const auto load = [&] {
+        for (int i = 0; i < 300; ++i) {
+            SettingsFile settings;
+            if (!settings.LoadSettingsFile(file)
+                || settings.GetFileValue(SettingsKeys::ClientName) != QStringLiteral("Booth"))
+                ++failures;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back(load);
+    for (std::thread &reader : readers)
+        reader.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Showpulse.dat") });
 }
 
 void TestSettingsFile::testUnterminatedLastEntry()

@@ -79,6 +79,18 @@ bool writeSettings(const QString &folder, const QList<std::pair<QString, QString
     return file.SaveSettingsFile(folder + u'/' + kSettingsFile);
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -91,6 +103,8 @@ private Q_SLOTS:
     void cleanup();
     void testFirstRun();
     void testFirstRunCancelled();
+    void testStartFailureChangesNothing();
+    void testDamagedSettingsAreKeptAside();
     void testGeometryRestored_data();
     void testGeometryRestored();
     void testGeometrySaved();
@@ -241,6 +255,60 @@ void TestStartup::testFirstRunCancelled()
     QVERIFY(!QFile::exists(m_folder + u'/' + kSettingsFile));
     QVERIFY(!startup.mainForm()->isVisible());
     QVERIFY(!startup.mainForm()->Session().MainTimer().isActive());
+}
+
+void TestStartup::testStartFailureChangesNothing()
+{
+    // A database that is none can be neither opened nor created.
+    const QString database = m_folder + u"/Showpulse.mdb"_s;
+    QVERIFY(writeSettings(m_folder,
+        { { SettingsKeys::RouterIP, u"127.0.0.1"_s },
+            { SettingsKeys::DatabaseFileName, database } }));
+    QVERIFY(writeFileBytes(database, QByteArray(4096, 'x')));
+    const QByteArray settings = fileBytes(m_folder + u'/' + kSettingsFile);
+
+    Startup startup(m_folder);
+    QVERIFY(!startup.Main());
+    // Reported as a failure, not as the user's choice to end.
+    QVERIFY(startup.StartFailed());
+    QCOMPARE(Messages::shown().size(), 1);
+    QCOMPARE(Messages::shown().constFirst().icon, QMessageBox::Critical);
+    QVERIFY2(Messages::shown().constFirst().text.contains(u"cannot be opened or created"_s),
+        qPrintable(Messages::shown().constFirst().text));
+    QCOMPARE(fileBytes(m_folder + u'/' + kSettingsFile), settings);
+    QCOMPARE(fileBytes(database), QByteArray(4096, 'x'));
+}
+
+void TestStartup::testDamagedSettingsAreKeptAside()
+{
+    const QString path = m_folder + u'/' + kSettingsFile;
+    const QByteArray damaged("\x13\x8f\0\xd2*\x01\xfe\r\n\x7f", 10);
+    QVERIFY(writeFileBytes(path, damaged));
+
+    // The program says so before anything is written...
+    {
+        Startup startup(m_folder);
+        ModalHelper<ConfigureSettings> settings(
+            [](ConfigureSettings *dialog) { dialog->reject(); });
+        QVERIFY(!startup.Main());
+        QVERIFY(!startup.StartFailed());
+        QVERIFY(!Messages::shown().isEmpty());
+        QVERIFY2(Messages::shown().constFirst().text.contains(
+                     u"it is not a settings file. It is kept as "_s + path + u".damaged"_s),
+            qPrintable(Messages::shown().constFirst().text));
+    }
+    QCOMPARE(fileBytes(path), damaged);
+
+    // ...and keeps the file aside when it writes new settings.
+    ProgramFolder folder(m_folder);
+    QString error;
+    QVERIFY(!folder.loadSettings(&error));
+    QVERIFY(folder.settingsDamaged());
+    QVERIFY2(error.contains(u"it is not a settings file"_s), qPrintable(error));
+    QVERIFY(SettingsFile::instance().SetFileValue(SettingsKeys::RouterIP, u"router"_s));
+    QVERIFY2(folder.saveSettings(&error), qPrintable(error));
+    QCOMPARE(fileBytes(path + u".damaged"_s), damaged);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::RouterIP), u"router"_s);
 }
 
 void TestStartup::testGeometryRestored_data()

@@ -10,6 +10,7 @@
 #include "eventencoder.h"
 #include "eventgenerator.h"
 #include "events/eventlog.h"
+#include "privateloopback.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
 #include "router/tcpiprecordset.h"
@@ -184,9 +185,13 @@ public:
         return m_driver.finishLoad();
     }
 
-    // Starts the router on the first free port of the walk; false when none is free.
+    // Starts the router on the first port of the walk of a loopback address of its own; false,
+    // with the reason in listenError, when it cannot.
     bool listen()
     {
+        m_address = PickPrivateLoopback(&listenError);
+        if (m_address.isNull())
+            return false;
         m_service = std::make_unique<DriverService>(m_driver);
         LocalClient client = m_service->localClient(kDriverId, u"Tarvik Driver"_s);
         client.answer = [this](const QString &function, const QString &data) {
@@ -198,20 +203,22 @@ public:
             }
             return m_service->answer(function, data);
         };
-        if (!m_router.addLocalClient(client))
+        if (!m_router.addLocalClient(client)) {
+            listenError = u"The driver cannot be added to the router."_s;
             return false;
-        bool listening = false;
-        for (int port = ServerConnection::FirstPort;
-             port <= ServerConnection::LastPort && !listening; port += ServerConnection::PortStep)
-            listening = m_router.listen(QHostAddress::LocalHost, quint16(port));
-        return listening;
+        }
+        if (!m_router.listen(m_address, quint16(ServerConnection::FirstPort))) {
+            listenError = u"The router cannot listen on %1."_s.arg(m_address.toString());
+            return false;
+        }
+        return true;
     }
 
     bool connect()
     {
         m_connection = std::make_unique<ServerConnection>(m_dir.path());
         m_connection->SetType(2, u"Halden"_s);
-        return m_connection->Connect(u"127.0.0.1"_s, u"Showpulse"_s)
+        return m_connection->Connect(m_address.toString(), u"Showpulse"_s)
             && QTest::qWaitFor([this] { return m_connection->Connected(); }, 10000);
     }
 
@@ -232,12 +239,14 @@ public:
 
     // Statements the driver was asked, in order.
     QStringList statements;
+    QString listenError;
     // Returns the answer to give instead of the driver's, or nothing to let the driver answer.
     std::function<std::optional<LocalAnswer>(const QString &sql)> replaceAnswer;
 
 private:
     TestClock m_clock;
     QTemporaryDir m_dir;
+    QHostAddress m_address;
     DriverDatabase m_driver;
     std::unique_ptr<DriverService> m_service;
     RouterServer m_router { RouterIdentity() };
@@ -249,8 +258,7 @@ private:
 
 #define START_SITE(site)                                                                           \
     QVERIFY((site).isReady());                                                                     \
-    if (!(site).listen())                                                                          \
-        QSKIP("No port of the router walk on 127.0.0.1 is free");                                  \
+    QVERIFY2((site).listen(), qPrintable((site).listenError));                                     \
     QVERIFY((site).connect())
 
 QStringList numbers(int first, int last)
@@ -702,7 +710,9 @@ void TestEventLog::testFailedBatchLeavesNoPart()
     // The batches received so far are stored together: the refused event takes them all along,
     // and the next run asks for them again.
     QVERIFY(!site.sync());
-    QCOMPARE(EventLog::GetLastFailure(), u"Could not store the events in the local event log."_s);
+    // The local database's own reason comes along.
+    QCOMPARE(EventLog::GetLastFailure(),
+        u"Could not store the events in the local event log.\nThe local database reports: no"_s);
     QVERIFY(site.evids().isEmpty());
 
     QVERIFY(site.db().executeStatement(u"DROP TRIGGER refuse"_s));

@@ -5,6 +5,7 @@
 #include "reports/htmlreports.h"
 #include "testclock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTest>
@@ -339,7 +340,9 @@ void TestHtmlReports::testTextFiles()
     // Replacing keeps nothing of the longer earlier content.
     QVERIFY(WriteTextFile(path, u"x"_s));
     QCOMPARE(ReadTextFile(path, dir.path()), u"x\r\n"_s);
-    QVERIFY(!QFile::exists(dir.filePath(u"tempfile.tmp"_s)));
+    // The scratch copy it was read through is gone.
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"Report.htm"_s });
 
     QCOMPARE(ReadTextFile(dir.filePath(u"missing.htm"_s), dir.path()), QString());
     QVERIFY(!WriteTextFile(dir.filePath(u"no/such/folder/Report.htm"_s), text));

@@ -2,6 +2,7 @@
 #include "router/serverconnection.h"
 
 #include "modalhelper.h"
+#include "privateloopback.h"
 #include "siteserver.h"
 
 #include <QLabel>
@@ -19,13 +20,6 @@ namespace {
 QLabel *label(QDialog *d)
 {
     return d->findChild<QLabel *>(u"Label1"_s);
-}
-
-// True when nothing listens on \a port of the loopback, so a connection there is refused.
-bool portIsFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
 }
 
 // The program's connection as the main window sets it up.
@@ -83,14 +77,14 @@ void TestRouterConnecting::testSetMessage()
 // and the event handler closes the window while its exec() runs.
 void TestRouterConnecting::testClosedByConnectionEvents()
 {
-    if (!portIsFree(ServerConnection::FirstPort))
-        QSKIP("The first port of the router walk is taken");
+    // On a loopback address of its own the first port of the walk is free, so it refuses.
     ServeOptions options;
     options.port = ServerConnection::FirstPort + ServerConnection::PortStep;
-    SiteServer site(options);
     QString error;
-    if (!site.start(&error))
-        QSKIP(qPrintable(u"The second port of the router walk is taken: "_s + error));
+    options.address = PickPrivateLoopback(&error);
+    QVERIFY2(!options.address.isNull(), qPrintable(error));
+    SiteServer site(options);
+    QVERIFY2(site.start(&error), qPrintable(u"The simulated router cannot start: "_s + error));
 
     QTemporaryDir dir;
     ServerConnection connection(dir.path());
@@ -112,7 +106,7 @@ void TestRouterConnecting::testClosedByConnectionEvents()
     connect(&guard, &QTimer::timeout, &dialog, &QDialog::reject);
     guard.start(15000);
 
-    QVERIFY(connection.Connect(u"127.0.0.1"_s, u"Booth"_s));
+    QVERIFY(connection.Connect(options.address.toString(), u"Booth"_s));
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QVERIFY(guard.isActive());
     QCOMPARE(shown,
@@ -147,9 +141,11 @@ void TestRouterConnecting::testCancelEndsAttempt_data()
 void TestRouterConnecting::testCancelEndsAttempt()
 {
     QFETCH(int, how);
+    QString error;
+    const QHostAddress address = PickPrivateLoopback(&error);
+    QVERIFY2(!address.isNull(), qPrintable(error));
     QTcpServer silent;
-    if (!silent.listen(QHostAddress::LocalHost, ServerConnection::FirstPort))
-        QSKIP("The first port of the router walk is taken");
+    QVERIFY2(silent.listen(address, ServerConnection::FirstPort), qPrintable(silent.errorString()));
     QList<QTcpSocket *> accepted;
     connect(&silent, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = silent.nextPendingConnection())
@@ -165,7 +161,7 @@ void TestRouterConnecting::testCancelEndsAttempt()
         [&codes](int code, const QString &) { codes.append(code); });
 
     RouterConnecting dialog(connection, nullptr);
-    QVERIFY(connection.Connect(u"127.0.0.1"_s, u"Booth"_s));
+    QVERIFY(connection.Connect(address.toString(), u"Booth"_s));
     ModalHelper<RouterConnecting> helper([&](RouterConnecting *d) {
         // Give up once the host has taken the connection (checked below).
         const bool taken = QTest::qWaitFor([&] { return !accepted.isEmpty(); }, 5000);

@@ -2,6 +2,7 @@
 
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "privateloopback.h"
 #include "siteserver.h"
 
 #include <QFile>
@@ -106,8 +107,15 @@ bool TestRouterSession::startSite()
     users.close();
     ServeOptions options;
     options.usersPath = usersPath;
-    m_site = std::make_unique<SiteServer>(options);
+    // A loopback address of its own: the router is the first the session finds there.
     QString error;
+    options.address = PickPrivateLoopback(&error);
+    if (options.address.isNull()) {
+        qWarning("No loopback address for the simulated router: %s", qPrintable(error));
+        return false;
+    }
+    SettingsFile::instance().SetFileValue(SettingsKeys::RouterIP, options.address.toString());
+    m_site = std::make_unique<SiteServer>(options);
     const bool started = m_site->start(&error);
     if (!started)
         qWarning("The simulated router did not start: %s", qPrintable(error));
@@ -154,9 +162,12 @@ void TestRouterSession::testOpen()
 
 void TestRouterSession::testNoRouter()
 {
-    // No router: every port of the walk refuses.
-    RouterSession session(m_dir->path(), u"showpulse-cli"_s);
+    // No router: every port of the walk refuses on a loopback address of the test's own.
     QString error;
+    const QHostAddress address = PickPrivateLoopback(&error);
+    QVERIFY2(!address.isNull(), qPrintable(error));
+    SettingsFile::instance().SetFileValue(SettingsKeys::RouterIP, address.toString());
+    RouterSession session(m_dir->path(), u"showpulse-cli"_s);
     RouterSession::Failure failure = RouterSession::Failure::None;
     QVERIFY(!session.open(10s, &error, &failure));
     QCOMPARE(failure, RouterSession::Failure::Unreachable);

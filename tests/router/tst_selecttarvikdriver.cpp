@@ -3,14 +3,15 @@
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "router/responsedata.h"
 #include "router/gui/selecttarvikdriver.h"
+#include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
 #include "ui/messages.h"
 
 #include "driverdatabase.h"
 #include "modalhelper.h"
+#include "privateloopback.h"
 #include "siteserver.h"
 
 #include <QFile>
@@ -74,6 +75,11 @@ public:
             if (!file.open(QIODevice::WriteOnly) || file.write(remotes.toUtf8()) < 0)
                 return false;
         }
+        // A loopback address of its own: the router is the first the program finds there.
+        options.address = PickPrivateLoopback(&error);
+        if (options.address.isNull())
+            return false;
+        m_address = options.address.toString();
         m_server = std::make_unique<SiteServer>(options);
         if (!m_server->start(&error))
             return false;
@@ -88,7 +94,7 @@ public:
         m_connection->AddObject(u"Log On Access"_s, 1);
         if (!m_server)
             return true;
-        return m_connection->Connect(u"127.0.0.1"_s, u"Showpulse"_s)
+        return m_connection->Connect(m_address, u"Showpulse"_s)
             && QTest::qWaitFor([this] { return m_connection->Connected(); }, 10000);
     }
 
@@ -98,14 +104,15 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_address;
     std::unique_ptr<SiteServer> m_server;
     std::unique_ptr<ServerConnection> m_connection;
 };
 
 #define START_SITE(site, remotes)                                                                  \
     do {                                                                                           \
-        if (!(site).start(remotes))                                                                \
-            QSKIP(qPrintable(u"The simulated site cannot start here: "_s + (site).error));         \
+        QVERIFY2((site).start(remotes),                                                            \
+            qPrintable(u"The simulated site cannot start: "_s + (site).error));                    \
     } while (false)
 
 // The progress window as the operations drive it.

@@ -1,3 +1,4 @@
+#include "privateloopback.h"
 #include "router/serverconnection.h"
 #include "testclock.h"
 
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -26,7 +29,26 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWait = 10000; // ms; every wait for the peer fails after this
-const QString kHost = QStringLiteral("127.0.0.1");
+// The scripted routers listen on a loopback address of the test's own, picked once, where
+// every port of the walk is free whatever else runs on this machine.
+QHostAddress &routerAddress()
+{
+    static QHostAddress address;
+    return address;
+}
+
+QString host()
+{
+    return routerAddress().toString();
+}
+
+// The address this machine sends from to the routers' address.
+QString localAddressTowardsHost()
+{
+    QUdpSocket socket;
+    socket.connectToHost(routerAddress(), 9);
+    return socket.localAddress().toString();
+}
 const QString kClientName = QStringLiteral("Booth Office Showpulse");
 const QByteArray kClientId = "229385-1012";
 
@@ -91,7 +113,8 @@ public:
         });
     }
 
-    bool listen(int port) { return m_server.listen(QHostAddress::LocalHost, quint16(port)); }
+    bool listen(int port) { return m_server.listen(routerAddress(), quint16(port)); }
+    QString errorString() const { return m_server.errorString(); }
 
     void send(const QByteArray &bytes)
     {
@@ -162,9 +185,10 @@ private:
     QHash<QTcpSocket *, bool> m_registered;
 };
 
-#define LISTEN_OR_SKIP(router, port)                                                               \
-    if (!(router).listen(port))                                                                    \
-    QSKIP(qPrintable(QStringLiteral("Port %1 on 127.0.0.1 is in use by another program").arg(port)))
+#define LISTEN(router, port)                                                                       \
+    QVERIFY2((router).listen(port),                                                                \
+        qPrintable(                                                                                \
+            QStringLiteral("Port %1 on %2: %3").arg(port).arg(host(), (router).errorString())))
 
 // Connection events that say something about the connection (codes 2 to 7).
 QList<QPair<int, QString>> statusEvents(const QSignalSpy &spy)
@@ -208,12 +232,13 @@ public:
 
 } // namespace
 
-// The router connection against a scripted router on the fixed router ports of 127.0.0.1.
+// The router connection against a scripted router on the fixed router ports of a loopback address.
 class TestServerConnection : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -265,6 +290,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+void TestServerConnection::initTestCase()
+{
+    QString error;
+    routerAddress() = PickPrivateLoopback(&error);
+    QVERIFY2(!routerAddress().isNull(), qPrintable(error));
+}
+
 void TestServerConnection::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -290,7 +322,7 @@ std::unique_ptr<ServerConnection> TestServerConnection::newConnection()
 
 bool TestServerConnection::connectTo(ServerConnection &connection)
 {
-    return connection.Connect(kHost, kClientName)
+    return connection.Connect(host(), kClientName)
         && QTest::qWaitFor([&] { return connection.Connected(); }, kWait);
 }
 
@@ -315,10 +347,10 @@ void TestServerConnection::testConnectRefusedAtOnce_data()
     QTest::addColumn<QString>("clientName");
     QTest::addColumn<bool>("idFileMade");
 
-    QTest::newRow("no client type") << 0 << u"Halden"_s << kHost << kClientName << false;
+    QTest::newRow("no client type") << 0 << u"Halden"_s << host() << kClientName << false;
     QTest::newRow("colon in client name")
-        << 2 << u"Halden"_s << kHost << u"Booth: Office"_s << false;
-    QTest::newRow("type name reads as a token") << 2 << u"END"_s << kHost << kClientName << false;
+        << 2 << u"Halden"_s << host() << u"Booth: Office"_s << false;
+    QTest::newRow("type name reads as a token") << 2 << u"END"_s << host() << kClientName << false;
     // The connecting window's Cancel: nothing is started, but the identity is in place.
     QTest::newRow("empty host") << 2 << u"Halden"_s << QString() << QString() << true;
 }
@@ -395,13 +427,13 @@ void TestServerConnection::testPortWalkAllRefused()
     for (int port = ServerConnection::FirstPort; port <= ServerConnection::LastPort;
          port += ServerConnection::PortStep) {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
-            QSKIP(qPrintable(
-                QStringLiteral("Port %1 on 127.0.0.1 is in use by another program").arg(port)));
+        QVERIFY2(probe.listen(routerAddress(), quint16(port)),
+            qPrintable(
+                QStringLiteral("Port %1 on %2: %3").arg(port).arg(host(), probe.errorString())));
     }
     auto connection = newConnection();
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
-    QVERIFY(connection->Connect(kHost, kClientName));
+    QVERIFY(connection->Connect(host(), kClientName));
     QCOMPARE(connection->GetState(), 1);
     QVERIFY(events.isEmpty()); // nothing before Connect returns
 
@@ -426,34 +458,34 @@ void TestServerConnection::testNonRouterAnswerMovesOn()
 {
     QFETCH(int, greeting);
     FakeRouter other { FakeRouter::Greeting(greeting) };
-    LISTEN_OR_SKIP(other, 2357);
+    LISTEN(other, 2357);
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2364);
+    LISTEN(router, 2364);
 
     auto connection = newConnection();
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
     QVERIFY(connectTo(*connection));
+    const QString localIp = localAddressTowardsHost();
     QCOMPARE(other.registrations.size(), 1);
     QCOMPARE(router.registrations.size(), 1);
-    const QList<QPair<int, QString>> expected
-        = { { 3, QStringLiteral("Connection Successful to IP 127.0.0.1 using IP 127.0.0.1") } };
+    const QList<QPair<int, QString>> expected = { { 3,
+        QStringLiteral("Connection Successful to IP %1 using IP %2").arg(host(), localIp) } };
     QCOMPARE(statusEvents(events), expected);
 }
 
 void TestServerConnection::testSecondConnectRestartsAtFirstPort()
 {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 2357))
-        QSKIP("Port 2357 on 127.0.0.1 is in use by another program");
+    QVERIFY2(probe.listen(routerAddress(), 2357), qPrintable(probe.errorString()));
     probe.close();
     FakeRouter silent(FakeRouter::Greeting::Silent);
-    LISTEN_OR_SKIP(silent, 2364);
+    LISTEN(silent, 2364);
 
     auto connection = newConnection();
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
-    QVERIFY(connection->Connect(kHost, kClientName));
+    QVERIFY(connection->Connect(host(), kClientName));
     QTRY_COMPARE_WITH_TIMEOUT(silent.registrations.size(), 1, kWait);
-    QVERIFY(connection->Connect(kHost, kClientName));
+    QVERIFY(connection->Connect(host(), kClientName));
     QTRY_COMPARE_WITH_TIMEOUT(silent.registrations.size(), 2, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(silent.disconnects, 1, kWait);
 
@@ -487,20 +519,20 @@ void TestServerConnection::testConnectTimeout()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(2357);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        QSKIP("Port 2357 on 127.0.0.1 is in use by another program");
+    address.sin_addr.s_addr = htonl(routerAddress().toIPv4Address());
+    QVERIFY2(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0,
+        qPrintable(QStringLiteral("Port 2357 on %1: %2").arg(host(), qt_error_string(errno))));
     QVERIFY(::listen(fd, 0) == 0);
     QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, 2357);
+    filler.connectToHost(routerAddress(), 2357);
     QVERIFY(filler.waitForConnected(kWait));
 
     auto connection = newConnection();
     connection->setConnectionTimeout(300ms);
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
-    QVERIFY(connection->Connect(kHost, kClientName));
-    if (!QTest::qWaitFor([&] { return !statusEvents(events).isEmpty(); }, 5000))
-        QSKIP("This system completed the connection beyond the backlog; nothing to time out");
+    QVERIFY(connection->Connect(host(), kClientName));
+    QVERIFY2(QTest::qWaitFor([&] { return !statusEvents(events).isEmpty(); }, 5000),
+        "No connection event within 5 s: this system left the attempt hanging past the time-out");
     const QList<QPair<int, QString>> expected
         = { { 7, QStringLiteral("Connection request timed out. Host computer not found") } };
     QCOMPARE(statusEvents(events), expected);
@@ -510,7 +542,7 @@ void TestServerConnection::testConnectTimeout()
 void TestServerConnection::testRegistrationBytes()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
     QVERIFY(connectTo(*connection));
@@ -542,7 +574,7 @@ void TestServerConnection::testRegistrationBytes()
 void TestServerConnection::testLogOnAndPasswordChange()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
 
@@ -586,7 +618,7 @@ void TestServerConnection::testLogOnRefused()
     QFETCH(QString, expectedText);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     router.onRequest = [&](const QByteArray &request) {
@@ -638,7 +670,7 @@ void TestServerConnection::testCheckUserAccess()
     QFETCH(bool, granted);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QCOMPARE(connection->CheckUserAccess(list, bits), granted);
@@ -649,7 +681,7 @@ void TestServerConnection::testCheckUserAccess()
 void TestServerConnection::testBusy()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     connection->setRequestTimeout(30s);
@@ -691,7 +723,7 @@ void TestServerConnection::testAnswerSequence()
     QFETCH(int, code);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     connection->setRequestTimeout(300ms);
@@ -710,7 +742,7 @@ void TestServerConnection::testAnswerSequence()
 void TestServerConnection::testLateAnswerNotTakenByNextRequest()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     router.onRequest = [&router](const QByteArray &request) {
@@ -756,7 +788,7 @@ void TestServerConnection::testPeersWithAndWithoutSequence()
     QFETCH(QString, abandon);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     // The first request's answer comes too late, while the next one waits: a peer answers in
@@ -809,7 +841,7 @@ void TestServerConnection::testLogOnForgottenWithConnection()
     QFETCH(QString, how);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QVERIFY(logOn(*connection, router, "-1\rITEM\r-1\rITEM\r-1\rITEM\r-1\rITEM\r\rRECORD\r"));
@@ -851,7 +883,7 @@ void TestServerConnection::testWaitingWindow()
     QFETCH(int, closedByConnection);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     connection->setRequestTimeout(100ms);
@@ -922,7 +954,7 @@ void TestServerConnection::testUnsafeValuesRefused()
     QFETCH(int, code);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
 
@@ -956,7 +988,7 @@ void TestServerConnection::testConnectionLost()
     QFETCH(bool, duringRequest);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
@@ -986,7 +1018,7 @@ void TestServerConnection::testConnectionLost()
 void TestServerConnection::testOverflowClosesConnection()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
@@ -1012,7 +1044,7 @@ void TestServerConnection::testCloseOrDestroyDuringWait()
     QFETCH(bool, destroy);
 
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     std::unique_ptr<ServerConnection> owner = newConnection();
     QPointer<ServerConnection> connection = owner.get();
     QVERIFY(connectTo(*connection));
@@ -1042,7 +1074,7 @@ void TestServerConnection::testCloseOrDestroyDuringWait()
 void TestServerConnection::testCloseConnectionSaysGoodbye()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
@@ -1061,7 +1093,7 @@ void TestServerConnection::testCloseConnectionSaysGoodbye()
 void TestServerConnection::testIncomingDispatch()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QSignalSpy requests(connection.get(), &ServerConnection::Request);
@@ -1093,7 +1125,7 @@ void TestServerConnection::testIncomingDispatch()
 void TestServerConnection::testAsyncRequestAndAnswerBytes()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
 
@@ -1130,7 +1162,7 @@ void TestServerConnection::testAsyncRequestAndAnswerBytes()
 void TestServerConnection::testGetRecordset()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
     QVERIFY(logOn(*connection, router));
@@ -1165,7 +1197,7 @@ void TestServerConnection::testGetRecordset()
 void TestServerConnection::testSaveRecordset()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
 
@@ -1204,7 +1236,7 @@ void TestServerConnection::testSaveRecordset()
 void TestServerConnection::testExecuteSQL()
 {
     FakeRouter router;
-    LISTEN_OR_SKIP(router, 2357);
+    LISTEN(router, 2357);
     auto connection = newConnection();
     QVERIFY(connectTo(*connection));
 

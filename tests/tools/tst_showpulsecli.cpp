@@ -1,6 +1,9 @@
 #include "reportfixture.h"
 #include "sitesimprocess.h"
 
+#include "damagedfiles.h"
+#include "privateloopback.h"
+
 #include "core/database.h"
 #include "core/folderlock.h"
 #include "core/settingsfile.h"
@@ -10,13 +13,17 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -47,9 +54,13 @@ void startCli(QProcess &process, const QStringList &arguments)
 }
 
 // Runs showpulse-cli to its end (at most 60 s); exit code -1 when it did not end normally.
-CliRun runCli(const QStringList &arguments, const QByteArray &input = {})
+// \a childSetup runs in the child before the program starts.
+CliRun runCli(const QStringList &arguments, const QByteArray &input = {},
+    const std::function<void()> &childSetup = {})
 {
     QProcess process;
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
     startCli(process, arguments);
     CliRun run;
     if (!process.waitForStarted(10000))
@@ -66,6 +77,35 @@ CliRun runCli(const QStringList &arguments, const QByteArray &input = {})
     run.out = process.readAllStandardOutput();
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// In a child: files may grow to \a bytes only, as on a nearly full disk; \a killed makes
+// growing beyond end the process, as a crash at that moment would.
+std::function<void()> fileSizeLimit(rlim_t bytes, bool killed)
+{
+    return [bytes, killed] {
+        if (!killed)
+            ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+// Every file of \a folder with its bytes, but for SQLite's own working files beside a database,
+// which a reader may leave behind.
+QMap<QString, QByteArray> folderContent(const QString &folder)
+{
+    QMap<QString, QByteArray> content;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")))
+            continue;
+        QFile file(QDir(folder).filePath(name));
+        content.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return content;
 }
 
 QString fileText(const QString &path)
@@ -153,6 +193,14 @@ private Q_SLOTS:
     void testReportUsageErrors_data();
     void testReportUsageErrors();
     void testReportFileThatCannotBeWritten();
+    void testReportOnUnreadableDatabase_data();
+    void testReportOnUnreadableDatabase();
+    void testCheckAndDamagedDatabase();
+    void testReadOnlyOrFullFolder_data();
+    void testReadOnlyOrFullFolder();
+    void testParallelReports();
+    void testInitAfterCrashDuringCreation();
+    void testInitKeepsFileThatIsNoDatabase();
     void testProgressLineOnTerminalOnly();
     void testInitThenReport();
     void testInitRefusals_data();
@@ -169,7 +217,8 @@ private:
     // A fixture folder with a few shows around March 2026, its settings file written.
     bool prepareReportFolder(ReportFixture &fixture);
     // A program folder made by init for the router on this machine.
-    static CliRun initFolder(const QString &folder, const QString &password, const QString &driver);
+    static CliRun initFolder(const QString &folder, const QString &password, const QString &driver,
+        const QString &router = QStringLiteral("localhost"));
 
     QTemporaryDir m_siteDir;
     QString m_driverDatabase;
@@ -232,6 +281,12 @@ void TestShowpulseCli::testFolderThatCannotBeOpened_data()
             << command << QStringLiteral("unnamed") << QStringLiteral("Showpulse.mdb named by the");
         *row("database is no database")
             << command << QStringLiteral("garbage") << QStringLiteral("cannot be opened");
+        // As a creation cut short left it: no database, however well it opens.
+        *row("database file is empty") << command << QStringLiteral("empty database")
+                                       << QStringLiteral("lacks the tables EMailAddress");
+        *row("settings file is no settings file")
+            << command << QStringLiteral("damaged settings")
+            << QStringLiteral("Showpulse.dat cannot be read: it is not a settings file");
     }
 }
 
@@ -248,15 +303,20 @@ void TestShowpulseCli::testFolderThatCannotBeOpened()
     if (setup == u"named")
         settings.SetFileValue(
             SettingsKeys::DatabaseFileName, dir.filePath(QStringLiteral("other.mdb")));
-    if (setup == u"garbage") {
+    if (setup == u"garbage" || setup == u"empty database") {
         QFile garbage(dir.filePath(QStringLiteral("Showpulse.mdb")));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(4096, 'x'));
+        garbage.write(QByteArray(setup == u"garbage" ? 4096 : 0, 'x'));
     }
     settings.SetFileValue(SettingsKeys::RouterIP, QStringLiteral("localhost"));
-    if (setup != u"none" && setup != u"empty")
+    if (setup == u"damaged settings") {
+        QFile damaged(dir.filePath(QStringLiteral("Showpulse.dat")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray("\x13\x8f\0\xd2\x01\xfe\x9c\r\n\x7f", 10));
+    } else if (setup != u"none" && setup != u"empty") {
         QVERIFY(settings.SaveSettingsFile(dir.filePath(QStringLiteral("Showpulse.dat"))));
-    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    }
+    const QMap<QString, QByteArray> before = folderContent(dir.path());
 
     QStringList arguments { QStringLiteral("--folder"), folder, command };
     if (command == u"report")
@@ -265,8 +325,8 @@ void TestShowpulseCli::testFolderThatCannotBeOpened()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
-    // Nothing is set up in a folder that was not one.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    // Nothing is set up in a folder that was not one, and nothing there is changed.
+    QCOMPARE(folderContent(dir.path()), before);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("absent"))));
 }
 
@@ -388,8 +448,7 @@ void TestShowpulseCli::testProgressLineOnTerminalOnly()
     ReportFixture fixture;
     QVERIFY(prepareReportFolder(fixture));
     Terminal terminal;
-    if (terminal.slavePath().isEmpty())
-        QSKIP("No pseudo-terminal available");
+    QVERIFY2(!terminal.slavePath().isEmpty(), "No pseudo-terminal can be opened here");
 
     QProcess process;
     process.setStandardErrorFile(terminal.slavePath());
@@ -537,36 +596,221 @@ void TestShowpulseCli::testInitPasswordFromStandardInput()
         QStringLiteral("from stdin"));
 }
 
-CliRun TestShowpulseCli::initFolder(
-    const QString &folder, const QString &password, const QString &driver)
+void TestShowpulseCli::testReportOnUnreadableDatabase_data()
 {
-    return runCli({ QStringLiteral("--folder"), folder, QStringLiteral("init"),
-        QStringLiteral("--router"), QStringLiteral("localhost"), QStringLiteral("--client"),
-        QStringLiteral("Test"), QStringLiteral("--user"), QStringLiteral("admin"),
-        QStringLiteral("--password"), password, QStringLiteral("--driver"), driver });
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("summary field gone")
+        << QStringLiteral("column") << QStringLiteral("no such column: ShowCount");
+    QTest::newRow("damaged pages")
+        << QStringLiteral("pages") << QStringLiteral("database disk image is malformed");
 }
 
-// The program walks the ports from 2357 on and takes the first router it finds, so the test's
-// router has to be on 2357 and no other router may come first.
-#define START_ROUTER_OR_SKIP(sitesim, database)                                                    \
+void TestShowpulseCli::testReportOnUnreadableDatabase()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+
+    ReportFixture fixture;
+    QVERIFY(prepareReportFolder(fixture));
+    if (damage == u"column")
+        QVERIFY(ExecuteStatement(
+            QStringLiteral("ALTER TABLE DailySummary RENAME COLUMN ShowCount TO Shows")));
+    Database::instance().close();
+    if (damage == u"pages")
+        QVERIFY(DamageDatabasePages(fixture.folder() + QStringLiteral("/Showpulse.mdb"), 3));
+    const QMap<QString, QByteArray> before = folderContent(fixture.folder());
+
+    // A table that cannot be read is no day without shows.
+    const QString outFile = fixture.folder() + QStringLiteral("/out/daily.htm");
+    QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("out")));
+    const CliRun run = runCli({ QStringLiteral("--folder"), fixture.folder(),
+        QStringLiteral("report"), QStringLiteral("daily"), QStringLiteral("--date"),
+        QStringLiteral("2026-03-10"), QStringLiteral("--out"), outFile });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Showpulse.mdb cannot be read: ") + message),
+        qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(outFile));
+    QCOMPARE(folderContent(fixture.folder()), before);
+}
+
+void TestShowpulseCli::testCheckAndDamagedDatabase()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    const QStringList check { QStringLiteral("--folder"), dir.path(), QStringLiteral("check") };
+    const CliRun sound = runCli(check);
+    QCOMPARE(sound.exitCode, 0);
+    QVERIFY2(sound.out.contains("passed the integrity check"), sound.out.constData());
+
+    const QString database = dir.filePath(QStringLiteral("Showpulse.mdb"));
+    QVERIFY(DamageDatabasePages(database, 3));
+    const CliRun damaged = runCli(check);
+    QCOMPARE(damaged.exitCode, 1);
+    QVERIFY2(damaged.err.contains(database + QStringLiteral(" failed the integrity check:\n")),
+        qPrintable(damaged.err));
+    QVERIFY(damaged.out.isEmpty());
+
+    // Sync names the damage instead of counting nothing; it fails before it asks the router.
+    const CliRun sync = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") });
+    QCOMPARE(sync.exitCode, 1);
+    QVERIFY2(sync.err.contains(QStringLiteral("cannot be read: database disk image is malformed")),
+        qPrintable(sync.err));
+    QVERIFY(sync.out.isEmpty());
+}
+
+void TestShowpulseCli::testReadOnlyOrFullFolder_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("full disk") << false;
+}
+
+void TestShowpulseCli::testReadOnlyOrFullFolder()
+{
+    QFETCH(bool, readOnly);
+
+    ReportFixture fixture;
+    QVERIFY(prepareReportFolder(fixture));
+    // On the full disk the program has the database open beside the run, as it has while it
+    // runs: SQLite then needs no new file to read it.
+    if (readOnly)
+        Database::instance().close();
+    const QStringList report { QStringLiteral("--folder"), fixture.folder(),
+        QStringLiteral("report"), QStringLiteral("daily"), QStringLiteral("--date"),
+        QStringLiteral("2026-03-10") };
+    const CliRun expected = runCli(report);
+    QCOMPARE(expected.exitCode, 0);
+    const QMap<QString, QByteArray> before = folderContent(fixture.folder());
+
+    std::function<void()> childSetup;
+    if (readOnly) {
+        QString error;
+        QVERIFY2(MakeFolderReadOnly(fixture.folder(), &error), qPrintable(error));
+    } else {
+        childSetup = fileSizeLimit(16, false);
+    }
+    const auto writable = qScopeGuard([&] {
+        if (readOnly)
+            MakeFolderWritable(fixture.folder());
+    });
+
+    // Reading needs no write access.
+    const CliRun run = runCli(report, {}, childSetup);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, expected.out);
+    QCOMPARE(folderContent(fixture.folder()), before);
+
+    // What must write says why it cannot.
+    if (readOnly) {
+        const CliRun sync
+            = runCli({ QStringLiteral("--folder"), fixture.folder(), QStringLiteral("sync") });
+        QCOMPARE(sync.exitCode, 1);
+        QVERIFY2(sync.err.contains(QStringLiteral("is read-only")), qPrintable(sync.err));
+        QCOMPARE(folderContent(fixture.folder()), before);
+    }
+}
+
+void TestShowpulseCli::testParallelReports()
+{
+    ReportFixture fixture;
+    QVERIFY(prepareReportFolder(fixture));
+    Database::instance().close();
+    const QStringList report { QStringLiteral("--folder"), fixture.folder(),
+        QStringLiteral("report"), QStringLiteral("weekly"), QStringLiteral("--date"),
+        QStringLiteral("2026-03-14") };
+
+    // Runs that read one folder's settings at the same moment.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 8; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            startCli(*runs.back(), report);
+        }
+        for (const auto &process : runs) {
+            QVERIFY(process->waitForFinished(60000));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                process->readAllStandardError().constData());
+        }
+    }
+}
+
+void TestShowpulseCli::testInitAfterCrashDuringCreation()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList init { QStringLiteral("--folder"), dir.path(), QStringLiteral("init"),
+        QStringLiteral("--router"), QStringLiteral("localhost"), QStringLiteral("--client"),
+        QStringLiteral("Test"), QStringLiteral("--user"), QStringLiteral("admin"),
+        QStringLiteral("--password"), QStringLiteral("admin"), QStringLiteral("--driver"),
+        QStringLiteral("1-3") };
+    // The process dies while it writes the new database's tables.
+    const CliRun crashed = runCli(init, {}, fileSizeLimit(16384, true));
+    QCOMPARE(crashed.exitCode, -1);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Showpulse.mdb"))));
+
+    const CliRun again = runCli(init);
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains("new database"), again.out.constData());
+    QCOMPARE(scalar(dir.filePath(QStringLiteral("Showpulse.mdb")),
+                 QStringLiteral("select count(*) as n from EventCodes")),
+        70);
+}
+
+void TestShowpulseCli::testInitKeepsFileThatIsNoDatabase()
+{
+    // As an older creation cut short left it: an empty file under the database's name.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath(QStringLiteral("Showpulse.mdb")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    const CliRun run = initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        run.err.contains(QStringLiteral("lacks the tables EMailAddress")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("move it away first")), qPrintable(run.err));
+    QCOMPARE(folderContent(dir.path()),
+        (QMap<QString, QByteArray> { { QStringLiteral("Showpulse.mdb"), QByteArray() } }));
+}
+
+CliRun TestShowpulseCli::initFolder(
+    const QString &folder, const QString &password, const QString &driver, const QString &router)
+{
+    return runCli({ QStringLiteral("--folder"), folder, QStringLiteral("init"),
+        QStringLiteral("--router"), router, QStringLiteral("--client"), QStringLiteral("Test"),
+        QStringLiteral("--user"), QStringLiteral("admin"), QStringLiteral("--password"), password,
+        QStringLiteral("--driver"), driver });
+}
+
+// The program walks the ports from 2357 on and takes the first router it finds: the test's
+// router gets a loopback address of its own, where it is the first and no other program
+// listens.
+#define START_ROUTER(sitesim, database, address)                                                   \
     do {                                                                                           \
-        QTcpServer probe;                                                                          \
-        if (!probe.listen(QHostAddress::LocalHost, 2357))                                          \
-            QSKIP("Port 2357 on 127.0.0.1 is in use by another program");                          \
-        probe.close();                                                                             \
-        QVERIFY2((sitesim).start({ QStringLiteral("--db"), (database), QStringLiteral("--port"),   \
-                     QStringLiteral("2357") }),                                                    \
+        QString pickError;                                                                         \
+        (address) = PickPrivateLoopback(&pickError);                                               \
+        QVERIFY2(!(address).isNull(), qPrintable(pickError));                                      \
+        QVERIFY2((sitesim).start({ QStringLiteral("--db"), (database),                             \
+                     QStringLiteral("--address"), (address).toString() }),                         \
             qPrintable((sitesim).error()));                                                        \
     } while (false)
 
 void TestShowpulseCli::testSync()
 {
     SitesimProcess sitesim;
-    START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    QCOMPARE(
+        initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"), address.toString())
+            .exitCode,
+        0);
     const QString local = dir.filePath(QStringLiteral("Showpulse.mdb"));
 
     const CliRun first = runCli({ QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") });
@@ -632,19 +876,20 @@ void TestShowpulseCli::testSyncFailures()
     QFETCH(int, exitCode);
 
     SitesimProcess sitesim;
+    QHostAddress address;
     if (router) {
-        START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+        START_ROUTER(sitesim, m_driverDatabase, address);
     } else {
-        for (int port = 2357; port <= 2427; port += 7) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
-                QSKIP(qPrintable(QStringLiteral("Port %1 on 127.0.0.1 is in use").arg(port)));
-        }
+        // Every port of the walk is free there: nothing answers.
+        QString error;
+        address = PickPrivateLoopback(&error);
+        QVERIFY2(!address.isNull(), qPrintable(error));
     }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), password, driver.isEmpty() ? QStringLiteral("1-3") : driver)
+    QCOMPARE(initFolder(dir.path(), password, driver.isEmpty() ? QStringLiteral("1-3") : driver,
+                 address.toString())
                  .exitCode,
         0);
     if (driver.isEmpty()) {
@@ -694,14 +939,20 @@ void TestShowpulseCli::testSyncSlowDriver()
                      &output),
             0);
     }
+    QString pickError;
+    const QHostAddress address = PickPrivateLoopback(&pickError);
+    QVERIFY2(!address.isNull(), qPrintable(pickError));
     SitesimProcess sitesim;
-    QVERIFY2(sitesim.start({ QStringLiteral("--db"), driver, QStringLiteral("--port"),
-                 QStringLiteral("2357"), QStringLiteral("--delay-ms"), QStringLiteral("7000") }),
+    QVERIFY2(sitesim.start({ QStringLiteral("--db"), driver, QStringLiteral("--address"),
+                 address.toString(), QStringLiteral("--delay-ms"), QStringLiteral("7000") }),
         qPrintable(sitesim.error()));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"),
+                 address.toString())
+                 .exitCode,
+        0);
     const CliRun run = runCli(
         QStringList { QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") } + options);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
@@ -714,10 +965,14 @@ void TestShowpulseCli::testSyncSlowDriver()
 void TestShowpulseCli::testSyncWaitsForFolderLock()
 {
     SitesimProcess sitesim;
-    START_ROUTER_OR_SKIP(sitesim, m_driverDatabase);
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3")).exitCode, 0);
+    QCOMPARE(
+        initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"), address.toString())
+            .exitCode,
+        0);
 
     {
         FolderLock held(dir.path());

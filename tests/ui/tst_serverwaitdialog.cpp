@@ -3,6 +3,7 @@
 
 #include "driverdatabase.h"
 #include "driverservice.h"
+#include "privateloopback.h"
 #include "siteserver.h"
 
 #include "modalhelper.h"
@@ -142,15 +143,17 @@ void TestServerWaitDialog::testLateRouterAnswer()
         options.faults.neverAnswer = true;
     else
         options.faults.delayMs = 1500;
-    SiteServer site(options);
     QString error;
-    if (!site.start(&error))
-        QSKIP(qPrintable(QStringLiteral("No router port free: ") + error));
+    options.address = PickPrivateLoopback(&error);
+    QVERIFY2(!options.address.isNull(), qPrintable(error));
+    SiteServer site(options);
+    QVERIFY2(site.start(&error),
+        qPrintable(QStringLiteral("The simulated router cannot start: ") + error));
 
     ServerConnection connection(dir.path());
     connection.SetType(2, QStringLiteral("Halden"));
     connection.AddObject(QStringLiteral("Log On Access"), 1);
-    QVERIFY(connection.Connect(QStringLiteral("127.0.0.1"), QStringLiteral("Booth")));
+    QVERIFY(connection.Connect(options.address.toString(), QStringLiteral("Booth")));
     QTRY_VERIFY_WITH_TIMEOUT(connection.Connected(), 10000);
     QCOMPARE(
         connection.RegisterUser(QStringLiteral("admin"), QStringLiteral("admin")).ErrorCode(), 0);

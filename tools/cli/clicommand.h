@@ -39,6 +39,7 @@ struct CliCommand
     std::function<int(const QCommandLineParser &, const QString &folder, CliStreams &)> run;
 };
 
+CliCommand checkCommand();
 CliCommand initCommand();
 CliCommand reportCommand();
 CliCommand syncCommand();

@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliStreams streams { out, err };
-    const int code = runCli(
-        QCoreApplication::arguments(), { initCommand(), syncCommand(), reportCommand() }, streams);
+    const int code = runCli(QCoreApplication::arguments(),
+        { initCommand(), syncCommand(), reportCommand(), checkCommand() }, streams);
     out.flush();
     err.flush();
     Progress::setCurrent(nullptr);

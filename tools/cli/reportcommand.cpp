@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/datetext.h"
+#include "core/database.h"
 #include "reports/htmlreports.h"
 
 #include <QFile>
@@ -100,16 +101,19 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
     if (parser.isSet(kOut) && outPath.isEmpty())
         return cliError(streams, kName, QStringLiteral("--out needs a file name."), ExitUsage);
 
+    // A report only reads: it works in a read-only or full folder and writes no settings.
     ProgramFolder programFolder(folder);
     QString error;
-    if (!programFolder.open(&error))
+    if (!programFolder.open(&error, Database::Access::ReadOnly))
         return cliError(streams, kName, error, ExitFailure);
 
     // Lines of a note are CR LF apart in the program; a shell gives plain line feeds.
     QString note = parser.value(kNote);
     note.replace(HTMLReports::CRLF, QStringLiteral("\n")).replace(u'\n', HTMLReports::CRLF);
-    const QString html
-        = HTMLReports::GenerateReport(type, DateText::wallClock(date, QTime(23, 59)), note);
+    QString html;
+    if (!HTMLReports::GenerateCheckedReport(
+            type, DateText::wallClock(date, QTime(23, 59)), note, &html, &error))
+        return cliError(streams, kName, error, ExitFailure);
     if (outPath.isEmpty()) {
         streams.out.flush();
         if (!writeToStandardOutput(html))
@@ -119,9 +123,6 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
         return cliError(
             streams, kName, QStringLiteral("%1 cannot be written.").arg(outPath), ExitFailure);
     }
-    // Generating may have filled in a default setting (the report time), as in the program.
-    if (!programFolder.saveChangedSettings(&error))
-        return cliError(streams, kName, error, ExitFailure);
     return ExitSuccess;
 }
 
@@ -133,6 +134,8 @@ CliCommand reportCommand()
         QStringLiteral("Writes a daily, weekly, monthly or quarterly report."),
         QStringLiteral("Generates a report from the local database, as the main window's Generate "
                        "Report button does, without synchronising first (run sync before). The "
-                       "page is written as 8-bit Latin-1 HTML, like the program's report files."),
+                       "page is written as 8-bit Latin-1 HTML, like the program's report files. "
+                       "It only reads the folder and writes no settings; a table that cannot be "
+                       "read fails the report with the database's reason."),
         { kDate, kNote, kOut }, runReport };
 }

@@ -29,10 +29,19 @@ const QCommandLineOption kRequestTimeout(QStringLiteral("request-timeout"),
         .arg(kDefaultRequestTimeoutSeconds),
     QStringLiteral("seconds"), QString::number(kDefaultRequestTimeoutSeconds));
 
-qint64 localEventCount()
+// The number of events in the local database; false, with SQLite's reason in \a error, when it
+// cannot be counted (a failed count is no empty table).
+bool localEventCount(qint64 *count, QString *error)
 {
-    const auto rows = OpenQuery(QStringLiteral("select count(*) as Qty from EventLog"));
-    return rows && !rows->eof() ? rows->value(QStringLiteral("Qty")).toLongLong() : 0;
+    Database &database = Database::instance();
+    const auto rows = database.openQuery(QStringLiteral("select count(*) as Qty from EventLog"));
+    if (!rows || rows->eof()) {
+        *error = QStringLiteral("The database %1 cannot be read: %2.")
+                     .arg(database.fileName(), database.lastError());
+        return false;
+    }
+    *count = rows->value(QStringLiteral("Qty")).toLongLong();
+    return true;
 }
 
 // Seconds from an option, or nothing when it is not a whole number from 1 to 86400.
@@ -93,6 +102,9 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
     if (!programFolder.open(&error))
         return cliError(streams, kName, error, ExitFailure);
 
+    qint64 before = 0;
+    if (!localEventCount(&before, &error))
+        return cliError(streams, kName, error, ExitFailure);
     // Its own identity at the router: the program on the same folder stays connected.
     RouterSession session(programFolder.path(), QStringLiteral("showpulse-cli"));
     ServerConnection &router = session.Router();
@@ -103,7 +115,6 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
         return cliError(streams, kName, error, exitFor(failure));
     }
 
-    const qint64 before = localEventCount();
     int code = ExitSuccess;
     // The program on this folder may be writing: wait for it as long as for the router.
     if (!EventLog::SyncEventLogLocked(router, programFolder.path(), *timeout)) {
@@ -118,7 +129,9 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
         return cliError(streams, kName, error, code);
     if (!saved)
         return cliError(streams, kName, saveError, ExitFailure);
-    const qint64 after = localEventCount();
+    qint64 after = 0;
+    if (!localEventCount(&after, &error))
+        return cliError(streams, kName, error, ExitFailure);
     streams.out << "Event log synchronized: " << (after - before) << " new events, " << after
                 << " in the local database.\n";
     return ExitSuccess;

@@ -15,6 +15,10 @@ const QCommandLineOption kPort(QStringLiteral("port"),
     QStringLiteral("Listen on this port (default: the first free port of 2357, 2364, ... 2427 "
                    "after the squatted ones)."),
     QStringLiteral("port"));
+const QCommandLineOption kAddress(QStringLiteral("address"),
+    QStringLiteral("Listen on this loopback address, any of 127.0.0.0/8 (default 127.0.0.1): a "
+                   "test can give the router a port walk of its own."),
+    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
 const QCommandLineOption kAnyPort(QStringLiteral("any-port"),
     QStringLiteral("Listen on any free port; the first line of output names it."));
 const QCommandLineOption kUsers(QStringLiteral("users"),
@@ -104,6 +108,11 @@ int runServe(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
             return usageError(
                 err, QStringLiteral("Names take printable text without colons: %1").arg(name));
 
+    options.address = QHostAddress(parser.value(kAddress));
+    if (!options.address.isLoopback()
+        || options.address.protocol() != QAbstractSocket::IPv4Protocol)
+        return usageError(err,
+            QStringLiteral("--address takes a loopback address, 127.0.0.1 to 127.255.255.254."));
     if (parser.isSet(kPort) && parser.isSet(kAnyPort))
         return usageError(err, QStringLiteral("--port and --any-port exclude each other."));
     if (!readInt(parser, kPort, 1, 65535, &options.port))
@@ -147,8 +156,8 @@ int runServe(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
 
     // The first line is for scripts and tests that wait for the router.
     out << "listening on " << server.port() << "\n";
-    out << "router " << options.router.id << " \"" << options.router.name
-        << "\" on 127.0.0.1:" << server.port() << "\n";
+    out << "router " << options.router.id << " \"" << options.router.name << "\" on "
+        << options.address.toString() << ':' << server.port() << "\n";
     if (!options.dbPath.isEmpty())
         out << "driver " << options.driverId << " \"" << options.driverName << "\" serving "
             << options.dbPath << "\n";
@@ -185,10 +194,10 @@ int runServe(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
 SitesimCommand serveCommand()
 {
     return { QStringLiteral("serve"),
-        QStringLiteral("Runs the router with the built-in driver on 127.0.0.1 until stopped."),
+        QStringLiteral("Runs the router with the built-in driver on loopback until stopped."),
         [](QCommandLineParser &parser) {
-            parser.addOptions({ kDb, kPort, kAnyPort, kUsers, kRemotes, kRouterId, kRouterName,
-                kDriverId, kDriverName, kLive, kLiveSpeed, kSeed, kDelay, kNeverAnswer,
+            parser.addOptions({ kDb, kAddress, kPort, kAnyPort, kUsers, kRemotes, kRouterId,
+                kRouterName, kDriverId, kDriverName, kLive, kLiveSpeed, kSeed, kDelay, kNeverAnswer,
                 kWrongSequence, kDropAfter, kGarbage, kEndless, kSquat });
         },
         runServe };

@@ -79,7 +79,7 @@ bool SiteServer::start(QString *error)
         auto *squatter = new PortSquatter(this);
         m_squatters.append(squatter);
         const quint16 port = quint16(FirstWalkPort + WalkStep * k);
-        if (!squatter->listen(QHostAddress::LocalHost, port))
+        if (!squatter->listen(m_options.address, port))
             return fail(error,
                 QStringLiteral("Cannot squat port %1: %2").arg(port).arg(squatter->errorString()));
     }
@@ -87,14 +87,13 @@ bool SiteServer::start(QString *error)
     if (m_options.port == ServeOptions::AutoPort) {
         bool listening = false;
         for (int k = m_options.squatPorts; k < WalkPorts && !listening; ++k)
-            listening
-                = m_router->listen(QHostAddress::LocalHost, quint16(FirstWalkPort + WalkStep * k));
+            listening = m_router->listen(m_options.address, quint16(FirstWalkPort + WalkStep * k));
         if (!listening)
             return fail(error,
                 QStringLiteral("No port of the walk (%1 to %2) is free.")
                     .arg(FirstWalkPort + WalkStep * m_options.squatPorts)
                     .arg(FirstWalkPort + WalkStep * (WalkPorts - 1)));
-    } else if (!m_router->listen(QHostAddress::LocalHost, quint16(m_options.port))) {
+    } else if (!m_router->listen(m_options.address, quint16(m_options.port))) {
         return fail(error,
             QStringLiteral("Cannot listen on port %1: %2")
                 .arg(m_options.port)

@@ -3,6 +3,7 @@
 #include "livefeed.h"
 #include "routerserver.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,9 @@ struct ServeOptions
 {
     /// The built-in driver's database; empty: the router runs without a built-in driver.
     QString dbPath;
+    /// The loopback address the router and the squatters listen on; tests give each run one of
+    /// its own (any of 127/8).
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     /// 0: any free port; AutoPort: the first free port of the walk after the squatted ones.
     int port = AutoPort;
     QString usersPath; // empty: the default user

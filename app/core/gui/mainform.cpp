@@ -124,6 +124,8 @@ MainForm::MainForm(const QString &programFolder)
     , m_programFolder(programFolder)
 {
     m_ui->setupUi(this);
+    // The first open or save dialog starts in the program folder, wherever that is.
+    FileDialogs::setFolder(m_programFolder);
 
     QTabBar *tabs = m_ui->TabStrip;
     tabs->setExpanding(false);
@@ -357,7 +359,12 @@ void MainForm::onGenerageReportClicked()
 
     const QDateTime requestTime = DateText::wallClock(m_ui->ToDate->date(), QTime(23, 59));
     const int type = select->currentData().toInt() % 100;
-    const QString html = HTMLReports::GenerateReport(type, requestTime, note);
+    QString html;
+    QString error;
+    if (!HTMLReports::GenerateCheckedReport(type, requestTime, note, &html, &error)) {
+        Messages::warning(this, QStringLiteral("The report could not be made. ") + error);
+        return;
+    }
     const QString path = m_programFolder + QStringLiteral("/Report.htm");
     if (!HTMLReports::WriteTextFile(path, html)) {
         Messages::warning(this,
@@ -379,13 +386,14 @@ void MainForm::onSaveReport()
     const QString target = FileDialogs::ShowSaveFileDialog(this, QString(), kReportFilter);
     if (target.isEmpty())
         return;
-    // The shown report is looked up by its name in the program folder, where reports are made.
-    const QString name = m_ui->WebBrowser->LocationName();
+    // The file on screen, wherever it was opened from: a same-named file of the program folder
+    // may be another report.
+    const QString source = m_ui->WebBrowser->LocationURL();
     QString failure;
-    if (name.isEmpty()) {
+    if (source.isEmpty() || !m_ui->WebBrowser->documentLoaded()) {
         Messages::warning(
             this, QStringLiteral("The report could not be saved: no report is shown."));
-    } else if (!copyReport(m_programFolder + QLatin1Char('/') + name, target, &failure)) {
+    } else if (!copyReport(source, target, &failure)) {
         Messages::warning(this, failure);
     }
 }

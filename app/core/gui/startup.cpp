@@ -125,8 +125,14 @@ bool Startup::LoadSettings()
         connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
         form->setShutdownHandler([this] { shutdown(); });
     }
-    if (!loaded)
+    if (!loaded) {
+        if (m_folder.settingsDamaged())
+            Messages::warning(m_mainForm.get(),
+                QStringLiteral("The settings file %1 is damaged: it is not a settings file. It is "
+                               "kept as %2, and new settings are written when they are saved.")
+                    .arg(m_folder.settingsFilePath(), m_folder.damagedSettingsPath()));
         return false;
+    }
 
     MainForm *form = m_mainForm.get();
     const double px = FormResize::twipsPerPixelX(form);
@@ -200,7 +206,9 @@ bool Startup::Main()
         m_folder.writeFirstRunDefaults();
 
     if (!openOrCreateDatabase(&created)) {
-        // Closing the window runs the shutdown, which keeps the settings.
+        // A failed start changes nothing stored: the shutdown that closing runs saves nothing.
+        m_startFailed = true;
+        m_shutDown = true;
         form->close();
         return false;
     }

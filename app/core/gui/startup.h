@@ -31,8 +31,12 @@ public:
 
     /// Runs the start-up sequence: settings and window geometry (or the first run with its
     /// defaults and dialogs), the database, its layout, the connection and log-on, the timer.
-    /// False when the user ended the program during start-up.
+    /// False when the user ended the program during start-up or it could not start
+    /// (StartFailed()).
     bool Main();
+    /// Whether Main() ended on a failure the program cannot work with (no database), which the
+    /// process reports by its exit status.
+    bool StartFailed() const { return m_startFailed; }
 
     /// Loads the settings file and, when it was read, puts the main window where it was.
     bool LoadSettings();
@@ -66,4 +70,5 @@ private:
     std::unique_ptr<ServerWaitDialog> m_serverWait;
     QPointer<RouterConnecting> m_connecting;
     bool m_shutDown = false;
+    bool m_startFailed = false;
 };

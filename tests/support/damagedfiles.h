@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+/// Overwrites the start of every page of the closed SQLite file \a path from page \a firstPage
+/// (1-based; page 1 holds the schema) to the end, as a damaged disk would: the file still opens,
+/// reading those pages fails. False when the file is shorter or cannot be written.
+bool DamageDatabasePages(const QString &path, int firstPage);
+
+/// Makes the folder \a path unwritable for this process, also when it runs as root (which
+/// permission bits do not stop): immutable for root, read-only permissions otherwise. False with
+/// the reason in \a error when it cannot be done or the folder is still writable.
+bool MakeFolderReadOnly(const QString &path, QString *error);
+/// Undoes MakeFolderReadOnly().
+void MakeFolderWritable(const QString &path);
