@@ -160,22 +160,21 @@ bool ProgramFolder::initialise(
         const QString &key;
         const QString &value;
         bool scramble;
-        const char *option;
     } entries[] = {
-        { SettingsKeys::RouterIP, values.routerIP, false, "--router" },
-        { SettingsKeys::ClientName, values.clientName, false, "--client" },
-        { SettingsKeys::LocationName, values.locationName, false, "--location" },
-        { SettingsKeys::UserName, values.userName, true, "--user" },
-        { SettingsKeys::UserPassword, values.userPassword, true, "--password" },
-        { SettingsKeys::TarvikDriverID, values.driverId, false, "--driver" },
-        { SettingsKeys::TarvikDriverName, values.driverName, false, "--driver-name" },
+        { SettingsKeys::RouterIP, values.routerIP, false },
+        { SettingsKeys::ClientName, values.clientName, false },
+        { SettingsKeys::LocationName, values.locationName, false },
+        { SettingsKeys::UserName, values.userName, true },
+        { SettingsKeys::UserPassword, values.userPassword, true },
+        { SettingsKeys::TarvikDriverID, values.driverId, false },
+        { SettingsKeys::TarvikDriverName, values.driverName, false },
     };
     SettingsFile scratch;
     for (const auto &entry : entries) {
         if (!scratch.SetFileValue(entry.key, entry.value, entry.scramble)) {
             *error = QStringLiteral("%1: the settings file cannot hold this value (line breaks, "
                                     "characters outside Latin-1 or text framed by asterisks).")
-                         .arg(QLatin1StringView(entry.option));
+                         .arg(entry.key);
             return false;
         }
     }
@@ -185,7 +184,7 @@ bool ProgramFolder::initialise(
         return false;
     }
     if (QFileInfo::exists(settingsFilePath()) && !replace) {
-        *error = QStringLiteral("%1 already has a settings file; --force replaces it.").arg(m_path);
+        *error = QStringLiteral("%1 already has a settings file.").arg(m_path);
         return false;
     }
 

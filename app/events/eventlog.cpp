@@ -465,6 +465,32 @@ bool SyncEventLogLocked(
     return SyncEventLog(router);
 }
 
+bool DeleteDriverData(Database &database)
+{
+    // All three tables or none: a failure must not leave the old driver over half its data.
+    Progress &progress = Progress::current();
+    progress.Display(QStringLiteral("Deleting Event Log"), true);
+    const bool began = database.transaction();
+    bool ok = began && database.executeStatement(QStringLiteral("DELETE FROM EventLog"));
+    if (ok) {
+        progress.SetMessage(QStringLiteral("Deleting Show Summaries"), true);
+        progress.SetProgress(50);
+        ok = database.executeStatement(QStringLiteral("DELETE FROM ShowSummary"));
+    }
+    if (ok) {
+        progress.SetMessage(QStringLiteral("Deletings Daily Summaries"), true);
+        progress.SetProgress(80);
+        ok = database.executeStatement(QStringLiteral("DELETE FROM DailySummary"));
+    }
+    ok = ok && database.commit();
+    if (!ok) {
+        if (began)
+            database.rollback();
+        progress.Close();
+    }
+    return ok;
+}
+
 QString GetLastFailure()
 {
     return s_lastFailure;

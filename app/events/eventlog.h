@@ -42,6 +42,11 @@ bool SyncEventLog(ServerConnection &router, Database &database = Database::insta
 bool SyncEventLogLocked(
     ServerConnection &router, const QString &programFolder, std::chrono::milliseconds lockWait);
 
+/// Deletes the copied events and the statistics made of them, all three tables or none, as
+/// before another driver is chosen; the progress window tells which table is being emptied and
+/// stays open on success. False, with nothing deleted and the window closed, on failure.
+bool DeleteDriverData(Database &database = Database::instance());
+
 /// Why the last run failed; empty after a run that reached the end.
 QString GetLastFailure();
 

@@ -1,7 +1,9 @@
 #include "clicommand.h"
 #include "core/programfolder.h"
+#include "core/settingsfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -71,7 +73,35 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
                 QStringLiteral("--password -: no password on standard input."), ExitUsage);
     }
 
+    // Refused values are named by the option that gave them; the folder stays untouched.
+    const struct
+    {
+        const QCommandLineOption &option;
+        const QString &value;
+        bool scramble;
+    } given[] = {
+        { kRouter, values.routerIP, false },
+        { kClient, values.clientName, false },
+        { kLocation, values.locationName, false },
+        { kUser, values.userName, true },
+        { kPassword, values.userPassword, true },
+        { kDriver, values.driverId, false },
+        { kDriverName, values.driverName, false },
+    };
+    for (const auto &entry : given) {
+        if (!SettingsFile::CanHold(entry.value, entry.scramble))
+            return cliError(streams, kName,
+                QStringLiteral("--%1: the settings file cannot hold this value (line breaks, "
+                               "characters outside Latin-1 or text framed by asterisks).")
+                    .arg(entry.option.names().constFirst()),
+                ExitFailure);
+    }
+
     ProgramFolder programFolder(folder);
+    if (QFileInfo::exists(programFolder.settingsFilePath()) && !parser.isSet(kForce))
+        return cliError(streams, kName,
+            QStringLiteral("%1 already has a settings file; --force replaces it.").arg(folder),
+            ExitFailure);
     QString error;
     QString summary;
     if (!programFolder.initialise(values, parser.isSet(kForce), &error, &summary))

@@ -5,10 +5,11 @@
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "core/valuetext.h"
+#include "events/eventlog.h"
 #include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
-#include "core/valuetext.h"
 #include "ui/messages.h"
 
 #include <QGuiApplication>
@@ -330,32 +331,13 @@ bool SelectTarvikDriver::RunSelectDriverCommand(
         return false;
     }
 
-    // All three tables or none: a failure must not leave the old driver over half its data.
-    Progress &progress = Progress::current();
-    progress.Display(QStringLiteral("Deleting Event Log"), true);
-    Database &database = Database::instance();
-    const bool began = database.transaction();
-    bool ok = began && ExecuteStatement(QStringLiteral("DELETE FROM EventLog"));
-    if (ok) {
-        progress.SetMessage(QStringLiteral("Deleting Show Summaries"), true);
-        progress.SetProgress(50);
-        ok = ExecuteStatement(QStringLiteral("DELETE FROM ShowSummary"));
-    }
-    if (ok) {
-        progress.SetMessage(QStringLiteral("Deletings Daily Summaries"), true);
-        progress.SetProgress(80);
-        ok = ExecuteStatement(QStringLiteral("DELETE FROM DailySummary"));
-    }
-    ok = ok && database.commit();
-    if (!ok) {
-        if (began)
-            database.rollback();
-        progress.Close();
+    if (!EventLog::DeleteDriverData()) {
         Messages::warning(owner,
             QStringLiteral("The event data of the local database could not be deleted. The "
                            "Tarvik driver was not changed."));
         return false;
     }
+    Progress &progress = Progress::current();
     progress.SetProgress(100);
     settings.SetFileValue(SettingsKeys::TarvikDriverID, driverId);
     settings.SetFileValue(SettingsKeys::TarvikDriverName, driverName);
