@@ -789,13 +789,15 @@ CliRun TestShowpulseCli::initFolder(
 // The program walks the ports from 2357 on and takes the first router it finds: the test's
 // router gets a loopback address of its own, where it is the first and no other program
 // listens.
-#define START_ROUTER(sitesim, database, address)                                                   \
+// Further arguments go to "sitesim serve" as they stand.
+#define START_ROUTER(sitesim, database, address, ...)                                              \
     do {                                                                                           \
         QString pickError;                                                                         \
         (address) = PickPrivateLoopback(&pickError);                                               \
         QVERIFY2(!(address).isNull(), qPrintable(pickError));                                      \
-        QVERIFY2((sitesim).start({ QStringLiteral("--db"), (database),                             \
-                     QStringLiteral("--address"), (address).toString() }),                         \
+        QVERIFY2((sitesim).start(QStringList { QStringLiteral("--db"), (database),                 \
+                                     QStringLiteral("--address"), (address).toString() }           \
+                     + QStringList { __VA_ARGS__ }),                                               \
             qPrintable((sitesim).error()));                                                        \
     } while (false)
 
@@ -939,13 +941,9 @@ void TestShowpulseCli::testSyncSlowDriver()
                      &output),
             0);
     }
-    QString pickError;
-    const QHostAddress address = PickPrivateLoopback(&pickError);
-    QVERIFY2(!address.isNull(), qPrintable(pickError));
     SitesimProcess sitesim;
-    QVERIFY2(sitesim.start({ QStringLiteral("--db"), driver, QStringLiteral("--address"),
-                 address.toString(), QStringLiteral("--delay-ms"), QStringLiteral("7000") }),
-        qPrintable(sitesim.error()));
+    QHostAddress address;
+    START_ROUTER(sitesim, driver, address, QStringLiteral("--delay-ms"), QStringLiteral("7000"));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
