@@ -18,8 +18,7 @@ namespace DailyStats {
 
 namespace {
 
-constexpr int EndOfShowEvent = 4;
-constexpr int UserCodeEvent = 47;
+using namespace EventCodes;
 
 // Seconds of the zero date on the scale of SQLite's strftime('%s'): a time that cannot be read
 // counts as the zero date, as everywhere else in the program.
@@ -42,17 +41,12 @@ struct ShowEvent
     QString timeText;
 };
 
-bool isStart(int code)
-{
-    return code >= 1 && code <= 3;
-}
-
 QString startTypeName(int code)
 {
     switch (code) {
-    case 1:
+    case StartManual:
         return QStringLiteral("Start - Manual");
-    case 2:
+    case StartTimed:
         return QStringLiteral("Start - Timed");
     default:
         return QStringLiteral("Start - Clock");
@@ -101,8 +95,8 @@ ShowAnalysis analyse(int showId, const QList<ShowEvent> &events)
 
     // The latest start; user codes after it belong to this show.
     qsizetype start = events.size() - 1;
-    for (; start >= 0 && !isStart(events.at(start).code); --start) {
-        if (events.at(start).code == UserCodeEvent)
+    for (; start >= 0 && !isShowStart(events.at(start).code); --start) {
+        if (events.at(start).code == UserCode)
             a.UserCodeEntered = true;
     }
     if (start < 0) {
@@ -120,8 +114,8 @@ ShowAnalysis analyse(int showId, const QList<ShowEvent> &events)
     // Everything below is looked for from the start on: events of an earlier start under the
     // same show number are not part of this show.
     const auto from = events.cbegin() + start;
-    const auto endOfShow = std::find_if(
-        from, events.cend(), [](const ShowEvent &e) { return e.code == EndOfShowEvent; });
+    const auto endOfShow
+        = std::find_if(from, events.cend(), [](const ShowEvent &e) { return e.code == EndOfShow; });
     if (endOfShow == events.cend())
         return a;
     const ShowEvent &last = *endOfShow;
@@ -171,7 +165,7 @@ ShowAnalysis analyse(int showId, const QList<ShowEvent> &events)
         }
     } else {
         const auto userCode = std::find_if(
-            from, events.cend(), [](const ShowEvent &e) { return e.code == UserCodeEvent; });
+            from, events.cend(), [](const ShowEvent &e) { return e.code == UserCode; });
         if (userCode != events.cend() && userCode->p2 != 0)
             a.Problem = QString::number(userCode->p2);
     }
@@ -367,9 +361,9 @@ UpdateResult StatisticsRun::run(Progress &progress)
     // Shows in the order they started, so that an interrupted run leaves every day complete
     // but the last one, which the next run rebuilds.
     const std::unique_ptr<Recordset> shows = m_database.openQuery(
-        QStringLiteral("SELECT showid FROM eventlog WHERE evcode IN (1, 2, 3) AND showid <> 0 "
+        QStringLiteral("SELECT showid FROM eventlog WHERE evcode IN (?, ?, ?) AND showid <> 0 "
                        "AND eventtime >= ? GROUP BY showid ORDER BY max(eventtime), showid"),
-        { m_lastKept.addDays(1) });
+        { StartManual, StartTimed, StartClock, m_lastKept.addDays(1) });
     if (!shows)
         return UpdateResult::Failed;
 

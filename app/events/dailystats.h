@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "events/eventcodes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -33,7 +34,8 @@ inline constexpr double ProblemSearchThreshold = 0.95;
 
 /// The event codes accepted as the cause of a major problem: "Stop - Manual",
 /// "Fault - Film Presence/Tension", "Fault - Xenon Lamp Failure", "Stop - Fire", "Stop - Remote".
-inline constexpr std::array<int, 5> StoppingCodes { 7, 10, 16, 23, 24 };
+inline constexpr std::array<int, 5> StoppingCodes { EventCodes::StopManual, EventCodes::FaultFilm,
+    EventCodes::FaultLamp, EventCodes::StopFire, EventCodes::StopRemote };
 
 /// Values of ShowAnalysis::ProblemClass.
 enum : int { NoProblem = 0, MinorProblem = 1, MajorProblem = 2 };

@@ -8,7 +8,6 @@ namespace EventConstants {
 
 namespace {
 
-constexpr int kEventCodeCount = 55;
 const QChar kLineBreak = QChar(13);
 
 // Down at the last event that printed a down time; see EventDetailText.
@@ -34,9 +33,9 @@ std::array<QString, 8> receivedFromLabels()
     return { QStringLiteral("Received From ID"), {}, {}, {}, {}, {}, {}, {} };
 }
 
-std::array<EventDefinition, kEventCodeCount> buildDefinitions()
+std::array<EventDefinition, EventCodes::CodeCount> buildDefinitions()
 {
-    std::array<EventDefinition, kEventCodeCount> table;
+    std::array<EventDefinition, EventCodes::CodeCount> table;
     const auto set = [&table](int code, const QString &name, std::array<QString, 8> labels = {}) {
         table[code] = EventDefinition { name, std::move(labels) };
     };
@@ -183,9 +182,9 @@ QString userCodeLines(int P1, const std::array<int, 8> &parameters, const QDateT
 
 } // namespace
 
-const std::array<EventDefinition, 55> &EventDefinitions()
+const std::array<EventDefinition, EventCodes::CodeCount> &EventDefinitions()
 {
-    static const std::array<EventDefinition, kEventCodeCount> table = buildDefinitions();
+    static const std::array<EventDefinition, EventCodes::CodeCount> table = buildDefinitions();
     return table;
 }
 
@@ -211,7 +210,7 @@ const std::array<UserCodeCategoryEntry, 6> &UserCodeCategory()
 
 QString EventName(int code)
 {
-    if (code < 0 || code >= kEventCodeCount)
+    if (code < 0 || code >= EventCodes::CodeCount)
         return QStringLiteral("Unknown Event ") + QString::number(code);
     return EventDefinitions()[code].name;
 }
@@ -219,32 +218,33 @@ QString EventName(int code)
 QString EventDetailText(int EvCode, int Down, int P1, int P2, int P3, int P4, int P5, int P6,
     int P7, int P8, const QDateTime &EventTime)
 {
-    if (EvCode >= 1 && EvCode <= 3)
+    using namespace EventCodes;
+    if (isShowStart(EvCode))
         LastDownValue = 0;
 
     switch (EvCode) {
-    case 14:
+    case FaultProgramMemory:
         return QStringLiteral("Program: ") + QString::number(P1) + QStringLiteral(" Step: ")
             + QString::number(P2);
-    case 17:
-    case 18:
-    case 19:
+    case FaultLocalNetwork:
+    case FaultSyncInterlock:
+    case FaultSyncTimeout:
         return QStringLiteral("Id: ") + QString::number(P1);
-    case 20:
-    case 21:
+    case FaultSyncNotReadyToRun:
+    case FaultSyncNotReadyToResume:
         return QStringLiteral("Sync Id: ") + QString::number(P1);
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 38:
-    case 53:
-    case 54:
+    case ResetExternal:
+    case ResetPowerUp:
+    case ResetWatchdog:
+    case ResetHaltMonitor:
+    case ResetCpuClock:
+    case ResetTestModule:
+    case ClockHostRequest:
+    case ClockHostForced:
         return QStringLiteral("Date/Time: ") + QString::number(P2) + u'/' + QString::number(P3)
             + u'/' + QString::number(P1) + u' ' + twoDigits(P4) + u':' + twoDigits(P5) + u':'
             + twoDigits(P6);
-    case 47:
+    case UserCode:
         return userCodeLines(P1, { P1, P2, P3, P4, P5, P6, P7, P8 }, EventTime);
     default:
         break;

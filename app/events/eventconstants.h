@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/eventcodes.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -18,7 +20,7 @@ struct EventDefinition
 };
 
 /// Indexed by event code 0..54; entry 0 is empty.
-const std::array<EventDefinition, 55> &EventDefinitions();
+const std::array<EventDefinition, EventCodes::CodeCount> &EventDefinitions();
 
 /// Index n names bit n of the flag word: bits 0..15 are Flag2, bits 16..31 are Flag1.
 const std::array<QString, 32> &EventFlagNames();

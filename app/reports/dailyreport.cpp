@@ -1,6 +1,7 @@
 #include "reports/dailyreport.h"
 
 #include "core/database.h"
+#include "events/dailystats.h"
 #include "events/eventconstants.h"
 #include "reports/htmlreports.h"
 #include "reports/reportformat.h"
@@ -20,18 +21,9 @@ namespace HTMLReports {
 
 namespace {
 
-constexpr int kStartManual = 1;
-constexpr int kStartTimed = 2;
-constexpr int kStartClock = 3;
-constexpr int kEndOfShow = 4;
-constexpr int kInLearnedWindowCue = 39;
-constexpr int kFilmCue = 42;
-constexpr int kAutomaticCueZero = 44;
-constexpr int kUserCode = 47;
+using namespace EventCodes;
 
-constexpr int kLearnModeFlag = 1; // Flag2
-constexpr int kRunningFlag = 8; // Flag2
-constexpr int kResumeCueEndStartFlags = 32 | 64 | 128 | 256; // Flag1
+constexpr int kResumeCueEndStartFlags = ResumeFlag | CueFlag | ShowEndFlag | ShowStartFlag;
 
 constexpr int kShowCellsPerRow = 8;
 
@@ -70,10 +62,9 @@ QString paddedHouseRowEnd(int cells)
 
 QString eventRowColor(int code, int displayClass)
 {
-    const bool stopOrFault = code == 7 || (code >= 10 && code <= 24) || (code >= 33 && code <= 38);
-    if (stopOrFault)
+    if (isStopOrFault(code))
         return displayClass == 2 ? VisibleProblemColor : HiddenProblemColor;
-    if (code == kUserCode)
+    if (code == UserCode)
         return HiddenProblemColor;
     return RowBackColor;
 }
@@ -82,11 +73,11 @@ bool isDetailShown(const Recordset &row)
 {
     const int code = intValue(row, QStringLiteral("EvCode"));
     const int cue = intValue(row, QStringLiteral("Cue"));
-    if (code == kAutomaticCueZero || (code == kInLearnedWindowCue && cue == 0))
+    if (code == CueAutomatic0 || (code == CueLearned && cue == 0))
         return false;
-    return (intValue(row, QStringLiteral("Flag2")) & kRunningFlag) != 0
+    return (intValue(row, QStringLiteral("Flag2")) & Running) != 0
         || (intValue(row, QStringLiteral("Flag1")) & kResumeCueEndStartFlags) != 0
-        || code == kUserCode;
+        || code == UserCode;
 }
 
 QString eventRows(const ShowDisplayRecord &show)
@@ -108,8 +99,8 @@ QString eventRows(const ShowDisplayRecord &show)
         const int code = intValue(*rows, QStringLiteral("EvCode"));
         const int cue = intValue(*rows, QStringLiteral("Cue"));
         const QDateTime time = rows->value(QStringLiteral("EventTime")).toDateTime();
-        const QString name = code == kFilmCue && cue == 0 ? QStringLiteral("Cue - Film Sync Cue")
-                                                          : EventConstants::EventName(code);
+        const QString name = code == CueFilm && cue == 0 ? QStringLiteral("Cue - Film Sync Cue")
+                                                         : EventConstants::EventName(code);
         int p[8];
         for (int i = 0; i < 8; ++i)
             p[i] = intValue(*rows, u'P' + QString::number(i + 1));
@@ -118,7 +109,7 @@ QString eventRows(const ShowDisplayRecord &show)
                 p[1], p[2], p[3], p[4], p[5], p[6], p[7], time));
         detail.replace(QChar(13), QLatin1String("<br>"));
 
-        const bool userCode = code == kUserCode;
+        const bool userCode = code == UserCode;
         html += QStringLiteral("<TR BGCOLOR = ") + eventRowColor(code, show.DisplayClass) + u'>'
             + cell(QStringLiteral(" COLSPAN = 3"), HtmlText(name))
             + cell(QStringLiteral(" ALIGN = 'CENTER'"),
@@ -242,10 +233,10 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
         return -1;
     };
 
-    show.UserCode = firstOf(kUserCode) >= 0;
+    show.UserCode = firstOf(UserCode) >= 0;
     // A manual start is looked for first, then a timed one, then a clock start.
     qsizetype start = -1;
-    for (const int code : { kStartManual, kStartTimed, kStartClock }) {
+    for (const int code : { StartManual, StartTimed, StartClock }) {
         start = firstOf(code);
         if (start >= 0) {
             show.StartType = EventConstants::EventName(code);
@@ -256,10 +247,10 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
     const qsizetype from = std::max<qsizetype>(start, 0);
     show.StartTime = events.at(from).time;
 
-    const qsizetype end = firstOf(kEndOfShow);
+    const qsizetype end = firstOf(EndOfShow);
     const ShowEvent &modeEvent = events.at(end >= 0 ? end : from);
-    show.LearnMode = (modeEvent.flag2 & kLearnModeFlag) != 0 ? QStringLiteral("Learning Mode")
-                                                             : QStringLiteral("Learned Mode");
+    show.LearnMode = (modeEvent.flag2 & LearnMode) != 0 ? QStringLiteral("Learning Mode")
+                                                        : QStringLiteral("Learned Mode");
     if (end < 0)
         return show;
     const ShowEvent &endEvent = events.at(end);
@@ -286,8 +277,12 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
     const QString explanation = ShowExplanation(show.StartTime, show.EndTime, show.Down, t0, t1);
     if (!explanation.isEmpty())
         show.Explanation = QStringLiteral("* ") + explanation;
+    // The statistics count a start delay of LargestStartDelay (300 s) or more as a major
+    // problem; this marks one as seen only above it. At exactly 300 s the two rules differ, as
+    // they always have: the stored counts and the pages depend on both.
     const bool visible = (show.Explanation.isEmpty() && show.Down > 0)
-        || (show.Down > 300 && show.Explanation.contains(QLatin1String("delay")));
+        || (show.Down > DailyStats::LargestStartDelay
+            && show.Explanation.contains(QLatin1String("delay")));
     show.DisplayClass = visible ? 2 : 1;
     return show;
 }
@@ -295,15 +290,15 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
 QString ShowExplanation(const QDateTime &start, const QDateTime &end, int down, const QDateTime &t0,
     const QDateTime &t1)
 {
-    if (start.secsTo(end) - down < 1200)
+    if (start.secsTo(end) - down < DailyStats::LeastRealShow)
         return QStringLiteral(
             "This was probably not a real show based on it's length, but may be tied to the next "
             "show.");
-    if (t0.secsTo(end) - down <= 3)
+    if (t0.secsTo(end) - down <= DailyStats::EndDownTolerance)
         return QStringLiteral(
             "This may not have been a real problem. All the down time came at the end of the "
             "show.");
-    if (start.secsTo(t1) - down <= 8)
+    if (start.secsTo(t1) - down <= DailyStats::StartDownTolerance)
         return QStringLiteral(
                    "This problem occured at the beginning of the show resulting in a show delay "
                    "of ")
@@ -323,8 +318,8 @@ QString MaintenancePerformed(const QDateTime &start, const QDateTime &end)
     // Equipment code 0 is "nothing was serviced" and a negative one "nothing entered".
     const auto rows = OpenQuery(
         QStringLiteral("select EventTime, NetID, P1, P6 from EventLog where EventTime >= ? and "
-                       "EventTime <= ? and EvCode = 47 and P6 > 0 order by EventTime"),
-        { start, end });
+                       "EventTime <= ? and EvCode = ? and P6 > 0 order by EventTime"),
+        { start, end, UserCode });
     for (; rows && !rows->eof(); rows->moveNext()) {
         const QDateTime time = rows->value(QStringLiteral("EventTime")).toDateTime();
         html += QStringLiteral("<TR BGCOLOR = ") + RowBackColor + u'>'

@@ -56,6 +56,11 @@ RouterSession::RouterSession(const QString &programFolder, const QString &title,
 
 RouterSession::~RouterSession() = default;
 
+bool RouterSession::GrantsLogOnAccess(const ServerConnection &router)
+{
+    return router.CheckUserAccess(kSelfCheck, kLogOnAccess);
+}
+
 bool RouterSession::ConnectToRouter(bool showLogOn)
 {
     m_router.SetType(2, QStringLiteral("Halden"));
@@ -72,8 +77,6 @@ bool RouterSession::ConnectToRouter(bool showLogOn)
         // Headless there is nobody to ask: the stored settings stay refused.
         retry = m_dialogs && m_dialogs->fixConnectionSettings();
         if (!self)
-            return false;
-        if (!m_dialogs && !retry)
             return false;
     }
     if (!retry)
@@ -114,7 +117,7 @@ bool RouterSession::LogOnSilently(QString *refusal)
     QString reason;
     if (answer.ErrorCode() != 0)
         reason = QStringLiteral("User Log on rejected. ") + answer.ErrorText();
-    else if (!m_router.CheckUserAccess(kSelfCheck, kLogOnAccess))
+    else if (!GrantsLogOnAccess(m_router))
         reason = QStringLiteral("User name or password invalid");
     m_lastRefusal = reason;
     if (refusal)
@@ -152,7 +155,7 @@ bool RouterSession::open(std::chrono::milliseconds timeout, QString *error, Fail
                 .arg(setting(SettingsKeys::RouterIP))
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     }
-    if (m_router.GetUserName().isEmpty() || !m_router.CheckUserAccess(kSelfCheck, kLogOnAccess))
+    if (m_router.GetUserName().isEmpty() || !GrantsLogOnAccess(m_router))
         return fail(Failure::Refused, m_lastRefusal);
     if (failure)
         *failure = Failure::None;

@@ -56,6 +56,10 @@ public:
     ServerConnection &Router() { return m_router; }
     QString title() const { return m_title; }
 
+    /// Whether the user logged on at \a router may use this program: the user's own access list
+    /// grants the "Log On Access" object.
+    static bool GrantsLogOnAccess(const ServerConnection &router);
+
     /// Installs the program's windows (not owned); nullptr works headless.
     void setDialogs(Dialogs *dialogs) { m_dialogs = dialogs; }
 

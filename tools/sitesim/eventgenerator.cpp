@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "eventencoder.h"
+#include "events/eventcodes.h"
 #include "simrandom.h"
 
 #include <QJsonArray>
@@ -16,58 +17,7 @@
 
 namespace {
 
-// Event codes the units of the site report.
-enum Code : int {
-    StartManual = 1,
-    StartTimed = 2,
-    StartClock = 3,
-    EndOfShow = 4,
-    IntermissionStart = 5,
-    IntermissionEnd = 6,
-    StopManual = 7,
-    ShowResumed = 8,
-    ReadyToRun = 9,
-    FaultFilm = 10,
-    FaultMotion = 11,
-    FaultLamp = 16,
-    ReadyToResume = 25,
-    ResetExternal = 33,
-    ResetPowerUp = 34,
-    ResetWatchdog = 35,
-    ResetHaltMonitor = 36,
-    ResetCpuClock = 37,
-    ResetTestModule = 38,
-    CueLearned = 39,
-    CueInserted = 40,
-    CueFilm = 42,
-    CueAutomatic0 = 44,
-    CueKeypad = 45,
-    ManualAbort = 46,
-    UserCode = 47,
-    ClockKeypad = 52,
-    ClockHostRequest = 53,
-    ClockHostForced = 54,
-};
-
-// Flag1 bits (upper half of the flag word).
-enum Flag1Bit : int {
-    AnyEvent = 1,
-    ReadyToResumeFlag = 4,
-    ReadyToRunFlag = 8,
-    UserCodeFlag = 16,
-    ResumeFlag = 32,
-    CueFlag = 64,
-    ShowEndFlag = 128,
-    ShowStartFlag = 256,
-    MinorFault = 512,
-    MajorFault = 2048,
-    ComputerFlag = 4096,
-    UnscheduledShutDown = 8192,
-    ScheduledEvent = 16384,
-};
-
-// Flag2 bits (lower half).
-enum Flag2Bit : int { LearnMode = 1, InProgress = 2, InSync = 4, Running = 8 };
+using namespace EventCodes;
 
 // Unit status byte.
 enum Status : int { Idle = 0, ShowRunning = 1, ShowStopped = 2, InIntermission = 3 };

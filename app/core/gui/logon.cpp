@@ -4,17 +4,13 @@
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "router/serverconnection.h"
+#include "router/routersession.h"
 #include "ui/messages.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace {
-
-// The access list "SELF CHECK" stands for the logged-on user's own; bit 1 is "Log On Access".
-const QString kSelfCheck = QStringLiteral("SELF CHECK");
-constexpr qint32 kLogOnAccess = 1;
 
 // Stores a credential scrambled. The log-on box refuses to remember one the settings cannot hold;
 // without remembering, such a value is stored empty rather than leaving an earlier user's behind.
@@ -58,7 +54,7 @@ bool LogOnWithDialog(QWidget *owner, ServerConnection &router)
                 Messages::warning(window,
                     QStringLiteral("User Log on rejected. ") + QStringLiteral("\r\n")
                         + answer.ErrorText());
-            else if (router.CheckUserAccess(kSelfCheck, kLogOnAccess))
+            else if (RouterSession::GrantsLogOnAccess(router))
                 loggedOn = true;
             else
                 Messages::warning(window, QStringLiteral("User name or password invalid"));
