@@ -1,7 +1,6 @@
 #include "router/gui/selecttarvikdriver.h"
 #include "ui_selecttarvikdriver.h"
 
-#include "core/database.h"
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
