@@ -48,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(file.write(bytes) == bytes.size());
     }
 
+    // A file that is not a settings file is refused and leaves nothing loaded; any other is
+    // taken as it stands.
     SettingsFile settings;
-    check(settings.LoadSettingsFile(path));
+    QString error;
+    if (!settings.LoadSettingsFile(path, &error)) {
+        check(!error.isEmpty() && settings.content().isEmpty());
+        return 0;
+    }
     check(settings.content() == QString::fromLatin1(bytes));
     for (const QString &key : { SettingsKeys::RouterIP, SettingsKeys::UserName,
              SettingsKeys::UserPassword, SettingsKeys::DatabaseFileName, SettingsKeys::ReportTime })
