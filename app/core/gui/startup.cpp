@@ -2,8 +2,10 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/databasemaintenance.h"
 #include "core/databaseschema.h"
 #include "core/datetext.h"
+#include "core/gui/databasesettings.h"
 #include "core/gui/logon.h"
 #include "core/gui/mainform.h"
 #include "core/settingsfile.h"
@@ -123,6 +125,9 @@ bool Startup::LoadSettings()
             &Startup::onRouterConnectionSetup);
         connect(form->SelectDriver, &QAction::triggered, this, &Startup::onSelectDriver);
         connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
+        connect(form->DatabaseSettingsMenu, &QAction::triggered, this,
+            [this] { showDatabaseSettings(); });
+        connect(&session(), &RouterSession::connectedTick, this, &Startup::CheckPackTime);
         form->setShutdownHandler([this] { shutdown(); });
     }
     if (!loaded) {
@@ -339,6 +344,32 @@ void Startup::onSelectDriver()
 {
     SelectTarvikDriver::RunSelectDriverCommand(
         m_mainForm.get(), m_mainForm->Router(), [this] { return SaveSettings(); });
+}
+
+bool Startup::showDatabaseSettings()
+{
+    DatabaseSettings dialog(m_mainForm.get(), m_folder.path(), [this] { return SaveSettings(); });
+    return dialog.ShowForm();
+}
+
+void Startup::CheckPackTime()
+{
+    DatabaseMaintenance::PackResult result;
+    if (!DatabaseMaintenance::CheckPackTime(m_folder, &result))
+        return;
+    if (result.busy) {
+        qCInfo(lcStartup).noquote() << "database maintenance postponed:" << result.failure;
+        return;
+    }
+    if (!result.failure.isEmpty())
+        qCWarning(lcStartup).noquote() << "database maintenance:" << result.failure;
+    if (!result.databaseOpen)
+        Messages::critical(m_mainForm.get(),
+            result.packed
+                ? QStringLiteral("Critical Failure!!!.  Could not connect to database after "
+                                 "Packing.")
+                : QStringLiteral("Critical Failure!!!.  Could not connect to database after "
+                                 "Packing failed."));
 }
 
 void Startup::shutdown()
