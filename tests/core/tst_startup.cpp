@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/datetext.h"
 #include "core/gui/mainform.h"
 #include "core/gui/startup.h"
 #include "core/gui/userlogon.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -464,6 +466,14 @@ void TestStartup::testConnectedTick()
     QVERIFY(startup.mainForm()->Router().CheckUserAccess(u"SELF CHECK"_s, 1));
     startup.mainForm()->Session().MainTimer().setInterval(20);
     QTRY_VERIFY(ticks.count() >= 2);
+
+    // No maintenance time was stored: the first connected tick trims and compacts the database,
+    // which is open again afterwards, and the next time is tomorrow at midnight.
+    const QString tomorrow = DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1)));
+    QTRY_COMPARE(storedSetting(m_folder, SettingsKeys::DatabasePackTime), tomorrow);
+    QVERIFY(Database::instance().isOpen());
+    QVERIFY(!QFileInfo::exists(m_folder + u"/Temp.mdb"_s));
+    QCOMPARE(Messages::shown().size(), 0);
 
     // Closing the window ends the connection and keeps the settings with the window's place.
     startup.mainForm()->close();

@@ -1029,6 +1029,8 @@ void TestShowpulseCli::testMaintain()
 
     ReportFixture fixture;
     QVERIFY(prepareReportFolder(fixture));
+    SettingsFile::instance().SetFileValue(SettingsKeys::DeleteDays, u"30"_s);
+    QVERIFY(SettingsFile::instance().SaveSettingsFile(fixture.folder() + u"/Showpulse.dat"_s));
     Database::instance().close();
     const QString database = fixture.folder() + u"/Showpulse.mdb"_s;
     const QString count = u"select count(*) from eventlog"_s;
@@ -1083,15 +1085,18 @@ void TestShowpulseCli::testMaintainKilledAtRandomMoments()
     const qint64 rows = scalar(database, count);
     QVERIFY(rows > 0);
 
+    // A whole run takes some tens of milliseconds: the kills fall into every step of it.
     QRandomGenerator random(15);
     const QStringList maintain { u"--folder"_s, fixture.folder(), u"maintain"_s };
     for (int round = 0; round < 20; ++round) {
         QProcess process;
         startCli(process, maintain);
         QVERIFY(process.waitForStarted(10000));
-        QTest::qWait(random.bounded(5, 150));
-        process.kill();
-        QVERIFY(process.waitForFinished(10000));
+        QTest::qWait(random.bounded(1, 60));
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            QVERIFY(process.waitForFinished(10000));
+        }
 
         QStringList findings;
         {
