@@ -184,19 +184,23 @@ void Startup::placeFirstRunWindow()
 
 bool Startup::openOrCreateDatabase(bool *created)
 {
-    QString openError;
-    if (m_folder.openDatabase(&openError))
-        return true;
-    QString createError;
-    if (m_folder.createDatabase(&createError)) {
-        *created = true;
-        return true;
+    // Until a database opens, the user names another one or ends the program.
+    for (;;) {
+        QString openError;
+        if (m_folder.openDatabase(&openError))
+            return true;
+        QString createError;
+        if (m_folder.createDatabase(&createError)) {
+            *created = true;
+            return true;
+        }
+        Messages::warning(m_mainForm.get(),
+            QStringLiteral("The local database cannot be opened or created.\r\n%1\r\n%2\r\n"
+                           "Choose another database file, or Cancel to end Showpulse.")
+                .arg(openError, createError));
+        if (!showDatabaseSettings())
+            return false;
     }
-    Messages::critical(m_mainForm.get(),
-        QStringLiteral("The local database cannot be opened or created.\r\n%1\r\n%2\r\n"
-                       "Showpulse cannot work without it and ends now.")
-            .arg(openError, createError));
-    return false;
 }
 
 bool Startup::Main()
