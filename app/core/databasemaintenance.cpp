@@ -39,10 +39,15 @@ bool syncToDisk(const QString &path)
     return ok;
 }
 
-// Makes room for the copy: an old one goes, and a file must be creatable there (a read-only or
-// full folder refuses before the program's database is closed).
-bool prepareTemp(const QString &temp, QString *error)
+// Makes room for the copy of \a target: an old one goes, and a file must be creatable there. A
+// read-only database or folder refuses before the program's database is closed.
+bool prepareTemp(const QString &target, const QString &temp, QString *error)
 {
+    if (!QFileInfo(target).isWritable()) {
+        *error = QStringLiteral("The database %1 is read-only or missing; it was not compacted.")
+                     .arg(target);
+        return false;
+    }
     if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
         *error = QStringLiteral("The old compaction copy %1 cannot be deleted.").arg(temp);
         return false;
@@ -147,7 +152,7 @@ PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWai
     const QString previous = database.fileName();
     const QString target = folder.databasePath();
     const QString temp = QDir(folder.path()).filePath(TempFileName);
-    if (prepareTemp(temp, &error)) {
+    if (prepareTemp(target, temp, &error)) {
         database.close();
         result.packed = compactAndReplace(target, temp, &error);
     }

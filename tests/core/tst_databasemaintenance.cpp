@@ -237,6 +237,7 @@ void TestDatabaseMaintenance::testCompactionFailure_data()
     QTest::newRow("no space for the copy") << u"full"_s << u"could not be compacted"_s;
     QTest::newRow("database in use elsewhere") << u"in use"_s << u"in use by another program"_s;
     QTest::newRow("old copy cannot be deleted") << u"old copy"_s << u"cannot be deleted"_s;
+    QTest::newRow("database file locked") << u"locked"_s << u"is read-only"_s;
 }
 
 void TestDatabaseMaintenance::testCompactionFailure()
@@ -265,6 +266,7 @@ void TestDatabaseMaintenance::testCompactionFailure()
     const rlim_t fileSizeLimit = limit.rlim_cur;
     const auto undoFault = [&] {
         MakeFolderWritable(fixture.folder());
+        MakeFileWritable(path);
         limit.rlim_cur = fileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_DFL);
@@ -282,6 +284,9 @@ void TestDatabaseMaintenance::testCompactionFailure()
         QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
     } else if (fault == u"in use") {
         QVERIFY(reader.open(path));
+    } else if (fault == u"locked") {
+        QString error;
+        QVERIFY2(MakeFileReadOnly(path, &error), qPrintable(error));
     } else {
         QVERIFY(QDir().mkpath(temp + u"/keep"_s));
     }
