@@ -349,10 +349,13 @@ bool Database::checkIntegrity(QStringList *findings)
     return *findings == QStringList { QStringLiteral("ok") };
 }
 
-bool Database::compact(const QString &sourceFile, const QString &targetFile)
+bool Database::compact(const QString &sourceFile, const QString &targetFile, QString *error)
 {
-    if (targetFile.isEmpty() || QFileInfo::exists(targetFile))
+    if (targetFile.isEmpty() || QFileInfo::exists(targetFile)) {
+        if (error)
+            *error = QStringLiteral("%1 exists already").arg(targetFile);
         return false;
+    }
     bool ok = false;
     {
         // Closing this last connection folds the write-ahead log back into the source.
@@ -360,6 +363,8 @@ bool Database::compact(const QString &sourceFile, const QString &targetFile)
         ok = source.open(sourceFile)
             && source.executeStatement(
                 QStringLiteral("VACUUM INTO ?"), { QFileInfo(targetFile).absoluteFilePath() });
+        if (!ok && error)
+            *error = source.lastError();
     }
     if (!ok)
         QFile::remove(targetFile);

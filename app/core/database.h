@@ -67,8 +67,10 @@ public:
 
     /// Writes a compacted copy of the database file \a sourceFile to \a targetFile, which must not
     /// exist. The source must not be open in this process; it is left unchanged, and it has no
-    /// write-ahead log beside it afterwards, so it may then be replaced by the copy.
-    static bool compact(const QString &sourceFile, const QString &targetFile);
+    /// write-ahead log beside it afterwards unless another connection still has it open.
+    /// \a error gets SQLite's reason for a failure.
+    static bool compact(
+        const QString &sourceFile, const QString &targetFile, QString *error = nullptr);
 
 private:
     friend class Recordset;

@@ -200,6 +200,8 @@ public:
     }
 
     UpdateResult run(Progress &progress);
+    /// The earliest event time the next run reads; invalid when the summaries cannot be read.
+    QDateTime readsFrom() { return findPeriod() ? m_lastKept.addDays(1) : QDateTime(); }
 
 private:
     bool findPeriod();
@@ -438,6 +440,11 @@ UpdateResult UpdateShowStatistics(Database &database)
     progress.Close();
     running = false;
     return result;
+}
+
+QDateTime FirstEventToCount(Database &database)
+{
+    return StatisticsRun(database).readsFrom();
 }
 
 QString ProblemCodeText(int code, Database &database)

@@ -79,6 +79,10 @@ enum class UpdateResult {
 /// end.
 UpdateResult UpdateShowStatistics(Database &database = Database::instance());
 
+/// The earliest event time the next UpdateShowStatistics() reads: events before it are counted in
+/// the summaries already. Invalid when the summaries cannot be read.
+QDateTime FirstEventToCount(Database &database = Database::instance());
+
 /// The text of problem code \a code (list 1 of EventCodes); empty for 0, negative codes and codes
 /// that have no text.
 QString ProblemCodeText(int code, Database &database = Database::instance());

@@ -96,7 +96,10 @@ QStringList FileDialogs::nameFilters(const QString &filter)
             break;
         if (pattern.isEmpty())
             continue;
-        if (name.endsWith(pattern))
+        const QString bracketed = QLatin1Char('(') + pattern + QLatin1Char(')');
+        if (name.endsWith(bracketed))
+            name = name.chopped(bracketed.size()).trimmed();
+        else if (name.endsWith(pattern))
             name = name.chopped(pattern.size()).trimmed();
         const QString patterns = QString(pattern).replace(QLatin1Char(';'), QLatin1Char(' '));
         result.append(

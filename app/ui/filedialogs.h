@@ -43,7 +43,8 @@ public:
     static void setFolder(const QString &folder);
 
     /// Qt name filters for a filter text of "name|pattern" pairs; the name loses a trailing copy
-    /// of its pattern ("HTML Reports *.htm" becomes "HTML Reports (*.htm)").
+    /// of its pattern, bare or in parentheses ("HTML Reports *.htm" and "HTML Reports (*.htm)"
+    /// both become "HTML Reports (*.htm)").
     static QStringList nameFilters(const QString &filter);
 
     /// Queues the path the next dialog returns ("" for Cancel) and turns scripting on.

@@ -283,7 +283,7 @@ void TestMainForm::testOpensWithSpecifiedMenus()
             { { u"SelectDriver"_s, u"Select Tarvik Driver"_s, true, true },
                 { u"RouterConnectionSetup"_s, u"Router Connection Setup"_s, true, true },
                 { u"EditLocationInfo"_s, u"Location Info"_s, false, true },
-                { u"DatabaseSettingsMenu"_s, u"Database Settings"_s, false, true },
+                { u"DatabaseSettingsMenu"_s, u"Database Settings"_s, true, true },
                 { u"emailSetup"_s, u"e-mail Setup"_s, false, true } } },
         { u"Settings"_s,
             { { u"SetupProblemCodes"_s, u"Problem Codes"_s, false, true },

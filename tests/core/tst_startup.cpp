@@ -1,5 +1,7 @@
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/datetext.h"
+#include "core/gui/databasesettings.h"
 #include "core/gui/mainform.h"
 #include "core/gui/startup.h"
 #include "core/gui/userlogon.h"
@@ -22,6 +24,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -104,6 +107,7 @@ private Q_SLOTS:
     void testFirstRun();
     void testFirstRunCancelled();
     void testStartFailureChangesNothing();
+    void testStartWithAnotherDatabase();
     void testDamagedSettingsAreKeptAside();
     void testGeometryRestored_data();
     void testGeometryRestored();
@@ -267,16 +271,46 @@ void TestStartup::testStartFailureChangesNothing()
     QVERIFY(writeFileBytes(database, QByteArray(4096, 'x')));
     const QByteArray settings = fileBytes(m_folder + u'/' + kSettingsFile);
 
+    // The user is asked for another database and gives up.
     Startup startup(m_folder);
+    ModalHelper<DatabaseSettings> dialog([](DatabaseSettings *d) { d->reject(); });
     QVERIFY(!startup.Main());
+    QVERIFY(dialog.ran());
     // Reported as a failure, not as the user's choice to end.
     QVERIFY(startup.StartFailed());
     QCOMPARE(Messages::shown().size(), 1);
-    QCOMPARE(Messages::shown().constFirst().icon, QMessageBox::Critical);
+    QCOMPARE(Messages::shown().constFirst().icon, QMessageBox::Warning);
     QVERIFY2(Messages::shown().constFirst().text.contains(u"cannot be opened or created"_s),
         qPrintable(Messages::shown().constFirst().text));
     QCOMPARE(fileBytes(m_folder + u'/' + kSettingsFile), settings);
     QCOMPARE(fileBytes(database), QByteArray(4096, 'x'));
+}
+
+void TestStartup::testStartWithAnotherDatabase()
+{
+    QVERIFY(startSite());
+    writeConnectedSettings(u"True"_s);
+    const QString junk = m_folder + u"/Showpulse.mdb"_s;
+    QVERIFY(writeFileBytes(junk, QByteArray(4096, 'x')));
+    const QString other = m_folder + u"/Other.mdb"_s;
+
+    // The database cannot be used: the user names a new file, which is created and opened.
+    Startup startup(m_folder);
+    ModalHelper<DatabaseSettings> dialog([&other](DatabaseSettings *d) {
+        d->findChild<QLineEdit *>(u"DatabaseFilename"_s)->setText(other);
+        d->findChild<QPushButton *>(u"AcceptButton"_s)->click();
+    });
+    QVERIFY(startup.Main());
+    QVERIFY(dialog.ran());
+    QVERIFY(!startup.StartFailed());
+    QCOMPARE(Database::instance().fileName(), other);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::DatabaseFileName), other);
+    QCOMPARE(fileBytes(junk), QByteArray(4096, 'x'));
+    // A new database gets the default user codes.
+    const auto codes = OpenQuery(u"SELECT count(*) AS Qty FROM eventcodes"_s);
+    QVERIFY(codes && !codes->eof());
+    QVERIFY(codes->value(u"Qty"_s).toInt() > 0);
+    startup.mainForm()->close();
 }
 
 void TestStartup::testDamagedSettingsAreKeptAside()
@@ -464,6 +498,14 @@ void TestStartup::testConnectedTick()
     QVERIFY(startup.mainForm()->Router().CheckUserAccess(u"SELF CHECK"_s, 1));
     startup.mainForm()->Session().MainTimer().setInterval(20);
     QTRY_VERIFY(ticks.count() >= 2);
+
+    // No maintenance time was stored: the first connected tick trims and compacts the database,
+    // which is open again afterwards, and the next time is tomorrow at midnight.
+    const QString tomorrow = DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1)));
+    QTRY_COMPARE(storedSetting(m_folder, SettingsKeys::DatabasePackTime), tomorrow);
+    QVERIFY(Database::instance().isOpen());
+    QVERIFY(!QFileInfo::exists(m_folder + u"/Temp.mdb"_s));
+    QCOMPARE(Messages::shown().size(), 0);
 
     // Closing the window ends the connection and keeps the settings with the window's place.
     startup.mainForm()->close();

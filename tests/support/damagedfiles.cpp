@@ -66,3 +66,32 @@ void MakeFolderWritable(const QString &path)
         QFile::setPermissions(
             path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+bool MakeFileReadOnly(const QString &path, QString *error)
+{
+    if (geteuid() == 0) {
+        if (!chattr(QStringLiteral("+i"), path, error))
+            return false;
+    } else if (!QFile::setPermissions(path, QFileDevice::ReadOwner)) {
+        *error = QStringLiteral("The permissions of %1 cannot be changed.").arg(path);
+        return false;
+    }
+    // Opening for reading and writing changes nothing in the file.
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadWrite)) {
+        probe.close();
+        MakeFileWritable(path);
+        *error = QStringLiteral("%1 is still writable.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+void MakeFileWritable(const QString &path)
+{
+    QString error;
+    if (geteuid() == 0)
+        chattr(QStringLiteral("-i"), path, &error);
+    else
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

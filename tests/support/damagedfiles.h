@@ -13,3 +13,8 @@ bool DamageDatabasePages(const QString &path, int firstPage);
 bool MakeFolderReadOnly(const QString &path, QString *error);
 /// Undoes MakeFolderReadOnly().
 void MakeFolderWritable(const QString &path);
+
+/// Makes the file \a path unwritable for this process in the same ways as MakeFolderReadOnly().
+bool MakeFileReadOnly(const QString &path, QString *error);
+/// Undoes MakeFileReadOnly().
+void MakeFileWritable(const QString &path);

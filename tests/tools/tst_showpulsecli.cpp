@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -212,6 +214,9 @@ private Q_SLOTS:
     void testSyncSlowDriver_data();
     void testSyncSlowDriver();
     void testSyncWaitsForFolderLock();
+    void testMaintain_data();
+    void testMaintain();
+    void testMaintainKilledAtRandomMoments();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -947,9 +952,9 @@ void TestShowpulseCli::testSyncSlowDriver()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"),
-                 address.toString())
-                 .exitCode,
+    QCOMPARE(
+        initFolder(dir.path(), QStringLiteral("admin"), QStringLiteral("1-3"), address.toString())
+            .exitCode,
         0);
     const CliRun run = runCli(
         QStringList { QStringLiteral("--folder"), dir.path(), QStringLiteral("sync") } + options);
@@ -1003,6 +1008,109 @@ void TestShowpulseCli::testSyncWaitsForFolderLock()
         QStringLiteral("--timeout"), QStringLiteral("5") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(dir.filePath(FolderLock::fileName())));
+}
+
+void TestShowpulseCli::testMaintain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("purge and compaction") << QString() << 0 << u"was compacted"_s;
+    QTest::newRow("folder busy") << u"busy"_s << 1 << u"is busy"_s;
+    QTest::newRow("read-only folder") << u"read-only"_s << 1 << u"is read-only"_s;
+}
+
+void TestShowpulseCli::testMaintain()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    ReportFixture fixture;
+    QVERIFY(prepareReportFolder(fixture));
+    SettingsFile::instance().SetFileValue(SettingsKeys::DeleteDays, u"30"_s);
+    QVERIFY(SettingsFile::instance().SaveSettingsFile(fixture.folder() + u"/Showpulse.dat"_s));
+    Database::instance().close();
+    const QString database = fixture.folder() + u"/Showpulse.mdb"_s;
+    const QString count = u"select count(*) from eventlog"_s;
+    const qint64 before = scalar(database, count);
+    const qint64 newest = scalar(database, u"select max(evid) from eventlog"_s);
+    // The statistics have counted every day but the last two, which keep their events.
+    const qint64 toCount = scalar(
+        database, u"select count(*) from eventlog where eventtime >= '2026-04-01 00:00:00'"_s);
+    QVERIFY(toCount > 0 && toCount < before);
+
+    FolderLock held(fixture.folder());
+    const auto writable = qScopeGuard([&] { MakeFolderWritable(fixture.folder()); });
+    if (fault == u"busy") {
+        QString error;
+        QVERIFY(held.acquire(0ms, &error));
+    } else if (fault == u"read-only") {
+        QString error;
+        QVERIFY2(MakeFolderReadOnly(fixture.folder(), &error), qPrintable(error));
+    }
+
+    const CliRun run
+        = runCli({ u"--folder"_s, fixture.folder(), u"maintain"_s, u"--timeout"_s, u"0"_s });
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    MakeFolderWritable(fixture.folder());
+
+    const CliRun check = runCli({ u"--folder"_s, fixture.folder(), u"check"_s });
+    QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+    QCOMPARE(scalar(database, count), exitCode == 0 ? toCount : before);
+    QCOMPARE(scalar(database, u"select max(evid) from eventlog"_s), newest);
+    QVERIFY(!QFileInfo::exists(fixture.folder() + u"/Temp.mdb"_s));
+}
+
+void TestShowpulseCli::testMaintainKilledAtRandomMoments()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    // Big enough that a compaction takes a while to kill it in.
+    QVERIFY(ExecuteStatement(u"BEGIN"_s));
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0));
+    for (int show = 1; show <= 4000; ++show)
+        QVERIFY(fixture.addShow(show, 1 + show % 6, start.addSecs(show * 60), 7200, 420));
+    QVERIFY(ExecuteStatement(u"COMMIT"_s));
+    SettingsFile &settings = SettingsFile::instance();
+    settings.SetFileValue(SettingsKeys::DatabaseFileName, fixture.folder() + u"/Showpulse.mdb"_s);
+    settings.SetFileValue(SettingsKeys::DeleteDays, u"0"_s);
+    QVERIFY(settings.SaveSettingsFile(fixture.folder() + u"/Showpulse.dat"_s));
+    Database::instance().close();
+    const QString database = fixture.folder() + u"/Showpulse.mdb"_s;
+    const QString count = u"select count(*) from eventlog"_s;
+    const qint64 rows = scalar(database, count);
+    QVERIFY(rows > 0);
+
+    // A whole run takes some tens of milliseconds: the kills fall into every step of it.
+    QRandomGenerator random(15);
+    const QStringList maintain { u"--folder"_s, fixture.folder(), u"maintain"_s };
+    for (int round = 0; round < 20; ++round) {
+        QProcess process;
+        startCli(process, maintain);
+        QVERIFY(process.waitForStarted(10000));
+        QTest::qWait(random.bounded(1, 60));
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            QVERIFY(process.waitForFinished(10000));
+        }
+
+        QStringList findings;
+        {
+            Database reopened;
+            QVERIFY2(reopened.open(database), qPrintable(reopened.lastError()));
+            QVERIFY2(reopened.checkIntegrity(&findings), qPrintable(findings.join(u'\n')));
+        }
+        QCOMPARE(scalar(database, count), rows);
+    }
+    // A copy left by a killed run does not stand in the way of the next one.
+    const CliRun run = runCli(maintain);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(scalar(database, count), rows);
+    QVERIFY(!QFileInfo::exists(fixture.folder() + u"/Temp.mdb"_s));
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

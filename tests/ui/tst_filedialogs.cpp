@@ -50,6 +50,9 @@ void TestFileDialogs::testNameFilters_data()
     QTest::newRow("two filters, several patterns")
         << QStringLiteral("Text|*.txt;*.log|All Files|*.*")
         << QStringList { QStringLiteral("Text (*.txt *.log)"), QStringLiteral("All Files (*.*)") };
+    QTest::newRow("pattern in parentheses in the name")
+        << QStringLiteral("Showpulse Database (*.mdb)|*.mdb||")
+        << QStringList { QStringLiteral("Showpulse Database (*.mdb)") };
     QTest::newRow("no name") << QStringLiteral("|*.htm") << QStringList { QStringLiteral("*.htm") };
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("name without pattern") << QStringLiteral("HTML Reports") << QStringList();

@@ -41,6 +41,7 @@ struct CliCommand
 
 CliCommand checkCommand();
 CliCommand initCommand();
+CliCommand maintainCommand();
 CliCommand reportCommand();
 CliCommand syncCommand();
 

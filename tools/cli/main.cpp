@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     CliStreams streams { out, err };
     const int code = runCli(QCoreApplication::arguments(),
-        { initCommand(), syncCommand(), reportCommand(), checkCommand() }, streams);
+        { initCommand(), syncCommand(), reportCommand(), checkCommand(), maintainCommand() },
+        streams);
     out.flush();
     err.flush();
     Progress::setCurrent(nullptr);

@@ -155,6 +155,7 @@ MainForm::MainForm(const QString &programFolder)
     SelectDriver = m_ui->SelectDriver;
     RouterConnectionSetup = m_ui->RouterConnectionSetup;
     LogOnMenu = m_ui->LogOnMenu;
+    DatabaseSettingsMenu = m_ui->DatabaseSettingsMenu;
 
     connect(tabs, &QTabBar::currentChanged, this, &MainForm::ShowTab);
     connect(tabs, &QTabBar::tabBarClicked, this, &MainForm::ShowTab);

@@ -76,6 +76,7 @@ public:
     QAction *SelectDriver = nullptr;
     QAction *RouterConnectionSetup = nullptr;
     QAction *LogOnMenu = nullptr;
+    QAction *DatabaseSettingsMenu = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

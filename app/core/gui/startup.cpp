@@ -2,8 +2,10 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/databasemaintenance.h"
 #include "core/databaseschema.h"
 #include "core/datetext.h"
+#include "core/gui/databasesettings.h"
 #include "core/gui/logon.h"
 #include "core/gui/mainform.h"
 #include "core/settingsfile.h"
@@ -123,6 +125,9 @@ bool Startup::LoadSettings()
             &Startup::onRouterConnectionSetup);
         connect(form->SelectDriver, &QAction::triggered, this, &Startup::onSelectDriver);
         connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
+        connect(form->DatabaseSettingsMenu, &QAction::triggered, this,
+            [this] { showDatabaseSettings(); });
+        connect(&session(), &RouterSession::connectedTick, this, &Startup::CheckPackTime);
         form->setShutdownHandler([this] { shutdown(); });
     }
     if (!loaded) {
@@ -179,19 +184,23 @@ void Startup::placeFirstRunWindow()
 
 bool Startup::openOrCreateDatabase(bool *created)
 {
-    QString openError;
-    if (m_folder.openDatabase(&openError))
-        return true;
-    QString createError;
-    if (m_folder.createDatabase(&createError)) {
-        *created = true;
-        return true;
+    // Until a database opens, the user names another one or ends the program.
+    for (;;) {
+        QString openError;
+        if (m_folder.openDatabase(&openError))
+            return true;
+        QString createError;
+        if (m_folder.createDatabase(&createError)) {
+            *created = true;
+            return true;
+        }
+        Messages::warning(m_mainForm.get(),
+            QStringLiteral("The local database cannot be opened or created.\r\n%1\r\n%2\r\n"
+                           "Choose another database file, or Cancel to end Showpulse.")
+                .arg(openError, createError));
+        if (!showDatabaseSettings())
+            return false;
     }
-    Messages::critical(m_mainForm.get(),
-        QStringLiteral("The local database cannot be opened or created.\r\n%1\r\n%2\r\n"
-                       "Showpulse cannot work without it and ends now.")
-            .arg(openError, createError));
-    return false;
 }
 
 bool Startup::Main()
@@ -339,6 +348,32 @@ void Startup::onSelectDriver()
 {
     SelectTarvikDriver::RunSelectDriverCommand(
         m_mainForm.get(), m_mainForm->Router(), [this] { return SaveSettings(); });
+}
+
+bool Startup::showDatabaseSettings()
+{
+    DatabaseSettings dialog(m_mainForm.get(), m_folder.path(), [this] { return SaveSettings(); });
+    return dialog.ShowForm();
+}
+
+void Startup::CheckPackTime()
+{
+    DatabaseMaintenance::PackResult result;
+    if (!DatabaseMaintenance::CheckPackTime(m_folder, &result))
+        return;
+    if (result.busy) {
+        qCInfo(lcStartup).noquote() << "database maintenance postponed:" << result.failure;
+        return;
+    }
+    if (!result.failure.isEmpty())
+        qCWarning(lcStartup).noquote() << "database maintenance:" << result.failure;
+    if (!result.databaseOpen)
+        Messages::critical(m_mainForm.get(),
+            result.packed
+                ? QStringLiteral("Critical Failure!!!.  Could not connect to database after "
+                                 "Packing.")
+                : QStringLiteral("Critical Failure!!!.  Could not connect to database after "
+                                 "Packing failed."));
 }
 
 void Startup::shutdown()

@@ -43,6 +43,12 @@ public:
     /// Records the main window's normal-state geometry and state, then writes the settings file.
     bool SaveSettings();
 
+    /// The daily database maintenance, on the main timer's connected ticks: when it is due,
+    /// trims and compacts the database and says so when the database could not be reopened.
+    void CheckPackTime();
+    /// The database settings dialog; true when the user accepted.
+    bool showDatabaseSettings();
+
     MainForm *mainForm() const { return m_mainForm.get(); }
     RouterSession &session();
 

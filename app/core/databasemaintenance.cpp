@@ -1,0 +1,196 @@
+#include "core/databasemaintenance.h"
+
+#include "core/clock.h"
+#include "core/databaseschema.h"
+#include "core/datetext.h"
+#include "core/folderlock.h"
+#include "core/programfolder.h"
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "core/statusline.h"
+#include "core/valuetext.h"
+#include "events/dailystats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace DatabaseMaintenance {
+
+namespace {
+
+// The main timer tries the lock once; a busy folder is tried again on a later tick.
+constexpr std::chrono::milliseconds kTimerLockWait { 0 };
+
+// Forces what was written to \a path (a file or a folder) to the disk.
+bool syncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Makes room for the copy of \a target: an old one goes, and a file must be creatable there. A
+// read-only database or folder refuses before the program's database is closed.
+bool prepareTemp(const QString &target, const QString &temp, QString *error)
+{
+    if (!QFileInfo(target).isWritable()) {
+        *error = QStringLiteral("The database %1 is read-only or missing; it was not compacted.")
+                     .arg(target);
+        return false;
+    }
+    if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
+        *error = QStringLiteral("The old compaction copy %1 cannot be deleted.").arg(temp);
+        return false;
+    }
+    QFile probe(temp);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = QStringLiteral("The compaction copy %1 cannot be written: %2.")
+                     .arg(temp, probe.errorString());
+        return false;
+    }
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+// Compacts \a target into \a temp and puts the copy in its place by one rename, so that either
+// the old or the new file is there whole, whatever happens meanwhile.
+bool compactAndReplace(const QString &target, const QString &temp, QString *error)
+{
+    QString cause;
+    if (!Database::compact(target, temp, &cause)) {
+        *error = QStringLiteral("The database %1 could not be compacted: %2.").arg(target, cause);
+        return false;
+    }
+    const auto discard = [&](const QString &why) {
+        QFile::remove(temp);
+        *error = why;
+        return false;
+    };
+    // A log still beside the file belongs to the old one and would be read into the new one.
+    if (QFileInfo::exists(target + QStringLiteral("-wal")))
+        return discard(QStringLiteral("The database %1 is in use by another program; it was not "
+                                      "compacted.")
+                           .arg(target));
+    QFile::setPermissions(temp, QFile::permissions(target));
+    if (!syncToDisk(temp))
+        return discard(
+            QStringLiteral("The compacted copy %1 could not be written to the disk.").arg(temp));
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())
+        != 0)
+        return discard(QStringLiteral("The compacted copy cannot replace %1: %2.")
+                           .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    syncToDisk(QFileInfo(target).absolutePath());
+    return true;
+}
+
+} // namespace
+
+QDateTime NextPackTime(const QDateTime &packTime, const QDateTime &now)
+{
+    return DateText::wallClock(now.date().addDays(1), packTime.time());
+}
+
+int RetentionDays(const QString &deleteDays)
+{
+    return ValueText::int32Value(deleteDays);
+}
+
+bool PurgeEventLog(Database &database, int days, qint64 *deleted)
+{
+    *deleted = 0;
+    if (days <= 0)
+        return true;
+    QDateTime cutoff = DateText::wallClock(Clock::currentDate().addDays(-qint64(days)));
+    // Days the statistics have still to count keep their events.
+    const QDateTime counted = DailyStats::FirstEventToCount(database);
+    if (!counted.isValid())
+        return false;
+    cutoff = std::min(cutoff, counted);
+    if (!database.executeStatement(QStringLiteral("DELETE FROM eventlog WHERE eventtime < ? "
+                                                  "AND evid < (SELECT max(evid) FROM eventlog)"),
+            { cutoff }))
+        return false;
+    const auto changes = database.openQuery(QStringLiteral("SELECT changes() AS Qty"));
+    if (changes && !changes->eof())
+        *deleted = changes->value(QStringLiteral("Qty")).toLongLong();
+    return true;
+}
+
+PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWait)
+{
+    PackResult result;
+    Database &database = Database::instance();
+    QStringList failures;
+
+    FolderLock lock(folder.path());
+    QString error;
+    if (!lock.acquire(lockWait, &error)) {
+        result.busy = true;
+        result.databaseOpen = database.isOpen();
+        result.failure = error;
+        return result;
+    }
+
+    const int days = RetentionDays(SettingsFile::instance().GetFileValue(SettingsKeys::DeleteDays));
+    if (!PurgeEventLog(database, days, &result.purged)) {
+        result.purged = -1;
+        failures.append(
+            QStringLiteral("The old events could not be deleted: %1.").arg(database.lastError()));
+    }
+
+    const QString previous = database.fileName();
+    const QString target = folder.databasePath();
+    const QString temp = QDir(folder.path()).filePath(TempFileName);
+    if (prepareTemp(target, temp, &error)) {
+        database.close();
+        result.packed = compactAndReplace(target, temp, &error);
+    }
+    if (!result.packed)
+        failures.append(error);
+
+    result.databaseOpen = database.isOpen();
+    if (!result.databaseOpen) {
+        // The file the settings name; the one that was open when that cannot be opened.
+        result.databaseOpen = folder.openDatabase(&error)
+            || (!previous.isEmpty()
+                && database.open(previous, Database::Access::ReadWrite, ProgramTableNames()));
+        if (!result.databaseOpen)
+            failures.append(error);
+    }
+    result.failure = failures.join(u' ');
+    return result;
+}
+
+bool CheckPackTime(ProgramFolder &folder, PackResult *result)
+{
+    SettingsFile &settings = SettingsFile::instance();
+    const QDateTime packTime = ParseDateTime(settings.GetFileValue(SettingsKeys::DatabasePackTime));
+    const QDateTime now = Clock::currentDateTime();
+    if (now <= packTime)
+        return false;
+
+    StatusLine &status = StatusLine::current();
+    status.SetStatus(QStringLiteral("Packing Database"));
+    *result = PackDatabase(folder, kTimerLockWait);
+    if (!result->busy) {
+        settings.SetFileValue(
+            SettingsKeys::DatabasePackTime, DateText::toText(NextPackTime(packTime, now)));
+        QString error;
+        folder.saveSettings(&error);
+    }
+    status.RestoreStatus();
+    return true;
+}
+
+} // namespace DatabaseMaintenance

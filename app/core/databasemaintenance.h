@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/database.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+
+class ProgramFolder;
+
+/// \brief The daily maintenance of the local database: the event log trimmed to the retention
+/// period and the file compacted. The program runs it from the main timer, showpulse-cli from
+/// cron; both hold the program folder's lock for it.
+namespace DatabaseMaintenance {
+
+/// The compaction copy's name in the program folder.
+inline const QString TempFileName = QStringLiteral("Temp.mdb");
+
+/// The maintenance time after a run at \a now that was due at \a packTime: tomorrow (the day
+/// after \a now) at \a packTime's time of day, however many days were missed.
+QDateTime NextPackTime(const QDateTime &packTime, const QDateTime &now);
+
+/// The retention in days that a DeleteDays text asks for; 0 or less (also for text that is not a
+/// number) keeps every event.
+int RetentionDays(const QString &deleteDays);
+
+/// Deletes the events older than \a days days before today's midnight. Events the next show
+/// statistics still count and the newest event (the synchronisation goes on after its number)
+/// are always kept. \a deleted gets the number of rows removed. False, with SQLite's reason in
+/// the database's lastError(), when the purge failed; nothing is deleted then.
+bool PurgeEventLog(Database &database, int days, qint64 *deleted);
+
+/// What PackDatabase did.
+struct PackResult
+{
+    /// The compacted copy replaced the database file.
+    bool packed = false;
+    /// The program's database is open again afterwards (also when nothing was packed).
+    bool databaseOpen = false;
+    /// The folder lock was held by someone else: nothing was done; try again later.
+    bool busy = false;
+    /// Events removed by the purge; -1 when it failed.
+    qint64 purged = 0;
+    /// Why the purge, the compaction or the reopening failed; empty when all went well.
+    QString failure;
+};
+
+/// Takes the folder lock (waiting up to \a lockWait), purges the event log by the settings'
+/// DeleteDays, and compacts the database file the settings name through Temp.mdb in the folder,
+/// which then takes its place in one rename. Whatever fails, the database file is left whole and
+/// the program's database is opened again.
+PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWait);
+
+/// The main timer's daily check: when DatabasePackTime has passed, runs PackDatabase with the
+/// status line saying so and stores the next time (unless the folder was busy, which is tried
+/// again on a later tick). True when it ran, with the outcome in \a result.
+bool CheckPackTime(ProgramFolder &folder, PackResult *result);
+
+} // namespace DatabaseMaintenance
