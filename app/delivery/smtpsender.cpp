@@ -116,7 +116,7 @@ QString plainTextFromHtml(const QString &html)
     static const QRegularExpression tags(u"<[^>]*>"_s);
     static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"_s);
     static const QRegularExpression lineEdges(u"[ \\t]*\\n[ \\t]*"_s);
-    static const QRegularExpression blankLines(u"\\n{3,}"_s);
+    static const QRegularExpression blankLines(u"\\n{2,}"_s);
 
     QString text = html;
     text.remove(hidden).remove(comments);
@@ -146,8 +146,18 @@ QString plainTextFromHtml(const QString &html)
         at = match.capturedEnd();
     }
     decoded += QStringView(text).mid(at);
-    decoded.replace(lineEdges, u"\n"_s).replace(blankLines, u"\n\n"_s);
+    decoded.replace(lineEdges, u"\n"_s).replace(blankLines, u"\n"_s);
     return decoded.trimmed().replace(u"\n"_s, u"\r\n"_s) + u"\r\n"_s;
+}
+
+// About how many bytes quoted-printable makes of \a text: curl tells no size for a message it
+// encodes, and the progress needs one.
+qint64 quotedPrintableSize(const QByteArray &text)
+{
+    qint64 size = 0;
+    for (const char c : text)
+        size += (c >= ' ' && c <= '~' && c != '=') || c == '\n' ? 1 : 3;
+    return size + size / 75 * 3; // soft line breaks
 }
 
 } // namespace
@@ -212,6 +222,7 @@ struct SmtpWorker::Transfer
     bool inAuthentication = false;
     QString lastReply; // the server's last answer, for the explanation of a failure
     int percent = -1;
+    qint64 expectedBytes = 0; // the size of the message, for the progress
     char error[CURL_ERROR_SIZE] = {};
 
     QString hide(QString text) const
@@ -270,8 +281,10 @@ int SmtpWorker::progressCallback(
     auto *transfer = static_cast<Transfer *>(user);
     if (transfer->worker->cancelled(transfer->request))
         return 1;
-    if (ultotal > 0) {
-        const int percent = int(ulnow * 100 / ultotal);
+    const qint64 total = ultotal > 0 ? ultotal : transfer->expectedBytes;
+    if (total > 0) {
+        // The last percent is left for the server's acceptance.
+        const int percent = int(qMin<qint64>(99, ulnow * 100 / total));
         if (percent != transfer->percent) {
             transfer->percent = percent;
             Q_EMIT transfer->worker->Progress(percent);
@@ -474,7 +487,8 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
 
     curl_mime *mime = curl_mime_init(m_curl);
     const QByteArray body = settings.body.toUtf8();
-    const auto addText = [](curl_mime *into, const QByteArray &text, const char *type) {
+    const auto addText = [&transfer](curl_mime *into, const QByteArray &text, const char *type) {
+        transfer.expectedBytes += quotedPrintableSize(text);
         curl_mimepart *part = curl_mime_addpart(into);
         curl_mime_data(part, text.constData(), size_t(text.size()));
         curl_mime_type(part, type);
@@ -493,6 +507,7 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
         addText(mime, body, "text/plain; charset=utf-8");
     }
     for (const Attachment &attachment : std::as_const(attachments)) {
+        transfer.expectedBytes += attachment.data.size() * 4 / 3 * 78 / 76; // base64 lines
         curl_mimepart *part = curl_mime_addpart(mime);
         curl_mime_data(part, attachment.data.constData(), size_t(attachment.data.size()));
         curl_mime_filename(part, attachment.name.toUtf8().constData());
