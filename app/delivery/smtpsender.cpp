@@ -160,6 +160,30 @@ qint64 quotedPrintableSize(const QByteArray &text)
     return size + size / 75 * 3; // soft line breaks
 }
 
+// "host", "host:port" or "[v6 address]:port" into \a host and \a port; a text that names no
+// usable host (a URL among them) empties \a host.
+bool parseServer(const QString &text, int defaultPort, QString *host, int *port)
+{
+    static const QRegularExpression pattern(
+        u"^\\s*(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9_.\\-]+))(?::([0-9]{1,5}))?\\s*$"_s);
+    const auto match = pattern.match(text);
+    const int number = match.captured(3).isEmpty() ? defaultPort : match.captured(3).toInt();
+    if (!match.hasMatch() || number < 1 || number > 65535) {
+        host->clear();
+        return false;
+    }
+    *host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    *port = number;
+    return true;
+}
+
+// The URL of \a host and \a port; v6 addresses in brackets.
+QByteArray serverUrl(const char *scheme, const QString &host, int port)
+{
+    const QString name = host.contains(u':') ? u'[' + host + u']' : host;
+    return QByteArray(scheme) + "://" + name.toUtf8() + ':' + QByteArray::number(port) + '/';
+}
+
 } // namespace
 
 /// The curl side: one easy handle, kept between requests so that the connection of Connect()
@@ -252,12 +276,15 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
     }
     case CURLINFO_HEADER_OUT: {
         static const QRegularExpression credentials(
-            u"^(AUTH|USER|PASS|APOP)\\b\\s*(\\S*)"_s, QRegularExpression::CaseInsensitiveOption);
+            u"^(AUTH|USER|PASS|APOP)\\b\\s*(\\S*)\\s*(\\S*)"_s,
+            QRegularExpression::CaseInsensitiveOption);
         const auto match = credentials.match(text);
         if (match.hasMatch()) {
             const bool auth = match.captured(1).compare(u"AUTH"_s, Qt::CaseInsensitive) == 0;
+            // AUTH names its mechanism in the open; anything after it is a credential.
+            const bool secret = !(auth ? match.captured(3) : match.captured(2)).isEmpty();
             line = u"C: "_s + match.captured(1) + (auth ? u' ' + match.captured(2) : QString())
-                + u" [hidden]\r\n"_s;
+                + (secret ? u" [hidden]"_s : QString()) + u"\r\n"_s;
             transfer->inAuthentication = auth;
         } else if (transfer->inAuthentication) {
             line = u"C: [hidden]\r\n"_s;
@@ -374,9 +401,12 @@ bool SmtpWorker::pop3Login(const SmtpSettings &settings, Transfer &transfer)
 {
     CURL *curl = curl_easy_init();
     applyCommonOptions(curl, settings, transfer);
-    const QString url = u"pop3://"_s + settings.pop3Host + u'/';
-    curl_easy_setopt(curl, CURLOPT_URL, url.toUtf8().constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3");
+    const bool implicitTls = settings.pop3Port == 995;
+    curl_easy_setopt(curl, CURLOPT_URL,
+        serverUrl(implicitTls ? "pop3s" : "pop3", settings.pop3Host, settings.pop3Port)
+            .constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.userName.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
@@ -401,6 +431,8 @@ void SmtpWorker::connectToServer(const SmtpSettings &settings, quint64 request)
         return fail(u"Cancelled"_s);
     if (settings.smtpHost.isEmpty())
         return fail(u"No SMTP server"_s);
+    if (settings.pop3Authentication && settings.pop3Host.isEmpty())
+        return fail(u"No POP3 server"_s);
     if (settings.pop3Authentication && !pop3Login(settings, transfer))
         return Q_EMIT ConnectFinished(false);
 
@@ -571,17 +603,12 @@ void SmtpSender::setRecipient(const QString &address, const QString &name)
 
 bool SmtpSender::setServer(const QString &server)
 {
-    static const QRegularExpression pattern(
-        u"^\\s*(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9_.\\-]+))(?::([0-9]{1,5}))?\\s*$"_s);
-    const auto match = pattern.match(server);
-    const int port = match.captured(3).isEmpty() ? 25 : match.captured(3).toInt();
-    if (!match.hasMatch() || port < 1 || port > 65535) {
-        m_settings.smtpHost.clear();
-        return false;
-    }
-    m_settings.smtpHost = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-    m_settings.smtpPort = port;
-    return true;
+    return parseServer(server, 25, &m_settings.smtpHost, &m_settings.smtpPort);
+}
+
+bool SmtpSender::setPop3Server(const QString &server)
+{
+    return parseServer(server, 110, &m_settings.pop3Host, &m_settings.pop3Port);
 }
 
 void SmtpSender::setTimeouts(int connectSeconds, int responseSeconds)

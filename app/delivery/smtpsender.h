@@ -27,6 +27,7 @@ struct SmtpSettings
     QString smtpHost;
     int smtpPort = 25;
     QString pop3Host;
+    int pop3Port = 110;
     bool pop3Authentication = false;
     bool smtpAuthentication = false;
     QString userName;
@@ -70,7 +71,9 @@ public:
     QString smtpHost() const { return m_settings.smtpHost; }
     int smtpPort() const { return m_settings.smtpPort; }
 
-    void setPop3Server(const QString &host) { m_settings.pop3Host = host; }
+    /// The POP3 server as setServer() takes it; port 110 when none is given, 995 is implicit TLS.
+    bool setPop3Server(const QString &server);
+    QString pop3Host() const { return m_settings.pop3Host; }
     void setPop3Authentication(bool on) { m_settings.pop3Authentication = on; }
     void setSmtpAuthentication(bool on) { m_settings.smtpAuthentication = on; }
     void setUserName(const QString &name) { m_settings.userName = name; }

@@ -1,4 +1,5 @@
 #include "delivery/smtpsender.h"
+#include "dovecotprocess.h"
 #include "smtpserverprocess.h"
 
 #include <QElapsedTimer>
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void authentication();
     void startTls_data();
     void startTls();
+    void pop3BeforeSmtp_data();
+    void pop3BeforeSmtp();
     void unreachableServer_data();
     void unreachableServer();
     void droppedMessageIsFailure();
@@ -282,6 +285,51 @@ void TestSmtpSender::startTls()
         QVERIFY(!log.contains(u"C: AUTH"_s));
         QCOMPARE(server.messageCount(), 0);
     }
+}
+
+void TestSmtpSender::pop3BeforeSmtp_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << u"Pässw0rd!"_s << true;
+    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+}
+
+void TestSmtpSender::pop3BeforeSmtp()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    DovecotProcess pop3;
+    QVERIFY2(pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s), qPrintable(pop3.error()));
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    QVERIFY(sender.setPop3Server(u"127.0.0.1:"_s + QString::number(pop3.port())));
+    sender.setPop3Authentication(true);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(password);
+    QString log;
+    connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    QCOMPARE(connected.ok, accepted);
+    if (accepted) {
+        const Outcome sent = run(sender, &SmtpSender::Send);
+        QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+        // The POP3 log-on stood for the SMTP one.
+        QVERIFY(!server.message(1)[u"authenticated"_s].toBool());
+    } else {
+        QVERIFY2(connected.failure.contains(u"-ERR [AUTH] Authentication failed."_s),
+            qPrintable(connected.failure));
+        QCOMPARE(server.messageCount(), 0);
+    }
+    QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
+    const QByteArray secret = password.toUtf8();
+    QVERIFY2(!log.contains(password), qPrintable(log));
+    QVERIFY2(!log.contains(QString::fromLatin1(QByteArray("\0mailer\0" + secret).toBase64())),
+        qPrintable(log));
 }
 
 void TestSmtpSender::unreachableServer_data()
