@@ -215,7 +215,7 @@ private:
     struct Transfer;
 
     void closeConnection();
-    // Options every SMTP request shares; false when the request was cancelled before it ran.
+    // Options every SMTP request shares, the callbacks pointed at \a transfer.
     void applyCommonOptions(CURL *curl, const SmtpSettings &settings, Transfer &transfer);
     bool pop3Login(const SmtpSettings &settings, Transfer &transfer);
     // Runs the prepared request; an empty text on success, else the explanation.
@@ -269,8 +269,10 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
     case CURLINFO_HEADER_IN: {
         line = u"S: "_s + text;
         transfer->lastReply = text.trimmed();
-        // 334 asks for the next part of the credentials; any other answer ends the exchange.
-        if (!transfer->lastReply.startsWith(u"334"_s) && !transfer->lastReply.startsWith(u"+ "_s))
+        // "334" (SMTP) or "+" (POP3) asks for the next part of the credentials; any other answer
+        // ends the exchange.
+        const QString &reply = transfer->lastReply;
+        if (!reply.startsWith(u"334"_s) && reply != u"+"_s && !reply.startsWith(u"+ "_s))
             transfer->inAuthentication = false;
         break;
     }
@@ -383,6 +385,11 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
     transfer.lastReply.clear();
     transfer.inAuthentication = false;
     const CURLcode code = curl_easy_perform(curl);
+    // The transfer ends here, the connection may live on: closing it later must not call back
+    // into this finished request.
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (code == CURLE_OK)
         return {};
     if (code == CURLE_ABORTED_BY_CALLBACK)
@@ -556,6 +563,8 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     Q_EMIT Progress(0);
     const QString failure = perform(m_curl, transfer);
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
     curl_mime_free(mime);
     curl_slist_free_all(recipients);
     curl_slist_free_all(headers);
