@@ -1,6 +1,7 @@
 #include "smtpsender.h"
 
-#include <QDateTime>
+#include "core/clock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -506,7 +507,7 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     const auto addHeader = [&headers](const QString &header) {
         headers = curl_slist_append(headers, header.toUtf8().constData());
     };
-    addHeader(u"Date: "_s + QDateTime::currentDateTime().toString(Qt::RFC2822Date));
+    addHeader(u"Date: "_s + Clock::currentDateTime().toString(Qt::RFC2822Date));
     addHeader(u"Message-ID: <"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@'
         + from.section(u'@', 1) + u'>');
     addHeader(u"From: "_s + mailbox(settings.fromName, from));

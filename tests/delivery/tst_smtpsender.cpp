@@ -1,6 +1,7 @@
 #include "delivery/smtpsender.h"
 #include "dovecotprocess.h"
 #include "smtpserverprocess.h"
+#include "testclock.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -120,6 +121,7 @@ void TestSmtpSender::sendsMimeMessage()
     QVERIFY(logoFile.open(QIODevice::WriteOnly) && logoFile.write(logo) == logo.size());
     logoFile.close();
 
+    const TestClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 30, 5)));
     SmtpSender sender;
     prepare(sender, server.port());
     sender.setFromName(u"Ciné Nord"_s);
@@ -154,7 +156,7 @@ void TestSmtpSender::sendsMimeMessage()
     QCOMPARE(names(message[u"to"_s]), QStringList { u"Smith, John <john@site.example>"_s });
     QCOMPARE(names(message[u"cc"_s]),
         QStringList({ u"He said \"hi\" <a@site.example>"_s, u"Zoë Ærø <b@site.example>"_s }));
-    QVERIFY(!message[u"date"_s].toString().isEmpty());
+    QCOMPARE(message[u"date"_s].toString(), u"Sun, 01 Mar 2026 12:30:05 +0000"_s);
     QVERIFY(message[u"message_id"_s].toString().endsWith(u"@site.example>"_s));
     QCOMPARE(message[u"html"_s].toString().remove(u'\r'), html);
     QCOMPARE(message[u"plain"_s].toString().remove(u'\r'),
