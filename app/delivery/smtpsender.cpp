@@ -82,6 +82,22 @@ QString headerText(const QString &text)
     return isAscii(line) && line.size() <= 900 ? line : encodedWords(line);
 }
 
+// Folds \a text before blanks so that no line grows much past 70 characters; unfolding takes
+// out the line breaks only, so the text reads back exactly.
+QString foldAtBlanks(const QString &text)
+{
+    QString folded;
+    qsizetype lineStart = 0;
+    for (const QChar c : text) {
+        if (c == u' ' && folded.size() - lineStart > 70) {
+            folded += u"\r\n"_s;
+            lineStart = folded.size();
+        }
+        folded += c;
+    }
+    return folded;
+}
+
 // "Name <address>": the name plain when it is only letters, digits and blanks, quoted when it
 // holds other ASCII (commas, quotes), encoded words when it holds anything else.
 QString mailbox(const QString &name, const QString &address)
@@ -91,11 +107,11 @@ QString mailbox(const QString &name, const QString &address)
         return u'<' + address + u'>';
     static const QRegularExpression plain(u"^[A-Za-z0-9 !#$%&'*+\\-/=?^_`{|}~]+$"_s);
     QString phrase;
-    if (plain.match(display).hasMatch())
+    if (display.size() <= 70 && plain.match(display).hasMatch())
         phrase = display;
     else if (isAscii(display))
-        phrase = u'"' + QString(display).replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s)
-            + u'"';
+        phrase = foldAtBlanks(
+            u'"' + QString(display).replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s) + u'"');
     else
         phrase = encodedWords(display);
     return phrase + u" <"_s + address + u'>';

@@ -423,6 +423,15 @@ void TestSmtpSender::headerInjection()
     QCOMPARE(strings(message[u"rcpt_tos"_s]), QStringList { u"manager@site.example"_s });
     QCOMPARE(names(message[u"to"_s]),
         QStringList { u"Manager Bcc: evil@attacker.example <manager@site.example>"_s });
+
+    // A name longer than a header line may be still arrives whole.
+    const QString longName = u"Projection, "_s.repeated(150).trimmed();
+    sender.setRecipient(u"manager@site.example"_s, longName);
+    const Outcome again = run(sender, &SmtpSender::Send);
+    QVERIFY2(again.finished && again.ok, qPrintable(again.failure));
+    QCOMPARE(
+        names(server.message(2)[u"to"_s]), QStringList { longName + u" <manager@site.example>"_s });
+    QCOMPARE(strings(server.message(2)[u"defects"_s]), QStringList());
 }
 
 void TestSmtpSender::refusesBadInput_data()
