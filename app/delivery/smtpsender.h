@@ -46,6 +46,10 @@ struct SmtpSettings
 /// Connect() ends in ConnectFinished(); a failed Connect() also raises SendFailed() with the
 /// reason, so that one handler collects every explanation. Send() ends in SendSuccesful() or
 /// SendFailed(). LogActivity() carries the SMTP transaction with credentials hidden.
+///
+/// Send() checks every address and reads every attachment first and sends nothing when one is
+/// bad. Line breaks and other control characters in the subject and the names become blanks, so
+/// no text can add a header of its own.
 class SmtpSender : public QObject
 {
     Q_OBJECT
