@@ -372,12 +372,10 @@ void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Tr
         curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.toUtf8().constData());
     }
 
-    const bool implicitTls = settings.smtpPort == 465;
-    const QString host
-        = settings.smtpHost.contains(u':') ? u'[' + settings.smtpHost + u']' : settings.smtpHost;
-    const QString url = (implicitTls ? u"smtps://"_s : u"smtp://"_s) + host + u':'
-        + QString::number(settings.smtpPort);
-    curl_easy_setopt(curl, CURLOPT_URL, url.toUtf8().constData());
+    const bool implicitTls = settings.implicitTls;
+    curl_easy_setopt(curl, CURLOPT_URL,
+        serverUrl(implicitTls ? "smtps" : "smtp", settings.smtpHost, settings.smtpPort)
+            .constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
 
@@ -629,7 +627,9 @@ void SmtpSender::setRecipient(const QString &address, const QString &name)
 
 bool SmtpSender::setServer(const QString &server)
 {
-    return parseServer(server, 25, &m_settings.smtpHost, &m_settings.smtpPort);
+    const bool ok = parseServer(server, 25, &m_settings.smtpHost, &m_settings.smtpPort);
+    m_settings.implicitTls = m_settings.smtpPort == 465;
+    return ok;
 }
 
 bool SmtpSender::setPop3Server(const QString &server)

@@ -26,6 +26,7 @@ struct SmtpSettings
 
     QString smtpHost;
     int smtpPort = 25;
+    bool implicitTls = false; // TLS from the first byte instead of STARTTLS
     QString pop3Host;
     int pop3Port = 110;
     bool pop3Authentication = false;
@@ -70,10 +71,14 @@ public:
     void setBodyIsHtml(bool html) { m_settings.bodyIsHtml = html; }
 
     /// "host" or "host:port" ("[v6 address]:port" too); port 25 when none is given. A text that
-    /// names no usable host leaves smtpHost() empty and returns false.
+    /// names no usable host leaves smtpHost() empty and returns false. Port 465 means implicit
+    /// TLS.
     bool setServer(const QString &server);
     QString smtpHost() const { return m_settings.smtpHost; }
     int smtpPort() const { return m_settings.smtpPort; }
+    /// TLS from the first byte on (set by setServer() for port 465), for a server on another port.
+    void setImplicitTls(bool on) { m_settings.implicitTls = on; }
+    bool implicitTls() const { return m_settings.implicitTls; }
 
     /// The POP3 server as setServer() takes it; port 110 when none is given, 995 is implicit TLS.
     bool setPop3Server(const QString &server);

@@ -147,6 +147,7 @@ void TestSmtpSender::sendsMimeMessage()
     QCOMPARE(server.messageCount(), 1);
     const QJsonObject message = server.message(1);
     QCOMPARE(strings(message[u"defects"_s]), QStringList());
+    QVERIFY(!message[u"tls"_s].toBool()); // this server offers no STARTTLS
     QCOMPARE(message[u"mail_from"_s].toString(), u"reports@site.example"_s);
     QCOMPARE(strings(message[u"rcpt_tos"_s]),
         QStringList({ u"john@site.example"_s, u"a@site.example"_s, u"b@site.example"_s }));
@@ -247,24 +248,30 @@ void TestSmtpSender::authentication()
 
 void TestSmtpSender::startTls_data()
 {
+    QTest::addColumn<bool>("implicit");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("trusted certificate") << true;
-    QTest::newRow("unknown certificate") << false;
+    QTest::newRow("STARTTLS, trusted certificate") << false << true;
+    QTest::newRow("STARTTLS, unknown certificate") << false << false;
+    QTest::newRow("implicit TLS, trusted certificate") << true << true;
+    QTest::newRow("implicit TLS, unknown certificate") << true << false;
 }
 
 void TestSmtpSender::startTls()
 {
+    QFETCH(bool, implicit);
     QFETCH(bool, trusted);
     QString error;
     QVERIFY2(makeTestCertificate(m_dir->path(), &error), qPrintable(error));
     const QString cert = m_dir->filePath(u"cert.pem"_s);
     SmtpServerProcess server;
-    QVERIFY2(server.start(m_dir->filePath(u"mail"_s),
-                 { u"--tls"_s, cert, m_dir->filePath(u"key.pem"_s), u"--user"_s, u"mailer"_s,
-                     u"--password"_s, u"secret"_s }),
-        qPrintable(server.error()));
+    QStringList arguments { u"--tls"_s, cert, m_dir->filePath(u"key.pem"_s), u"--user"_s,
+        u"mailer"_s, u"--password"_s, u"secret"_s };
+    if (implicit)
+        arguments << u"--implicit-tls"_s;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(server.error()));
     SmtpSender sender;
     prepare(sender, server.port());
+    sender.setImplicitTls(implicit);
     sender.setSmtpAuthentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(u"secret"_s);
@@ -275,7 +282,7 @@ void TestSmtpSender::startTls()
 
     const Outcome sent = run(sender, &SmtpSender::Send);
     QVERIFY(sent.finished);
-    QVERIFY(log.contains(u"C: STARTTLS"_s));
+    QCOMPARE(log.contains(u"C: STARTTLS"_s), !implicit);
     if (trusted) {
         QVERIFY2(sent.ok, qPrintable(sent.failure));
         QVERIFY(server.message(1)[u"tls"_s].toBool());
@@ -510,6 +517,7 @@ void TestSmtpSender::serverText()
     QCOMPARE(sender.setServer(text), !host.isEmpty());
     QCOMPARE(sender.smtpHost(), host);
     QCOMPARE(sender.smtpPort(), port);
+    QCOMPARE(sender.implicitTls(), port == 465);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

@@ -5,7 +5,7 @@ bytes as received) beside NNN.json, the message as Python's e-mail parser reads 
 the envelope and what the session did (TLS, log-on).
 
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
-                [--tls CERT KEY] [--drop-data]
+                [--tls CERT KEY [--implicit-tls]] [--drop-data]
 """
 
 import argparse
@@ -20,7 +20,7 @@ from email.parser import BytesParser
 from aiosmtpd.smtp import SMTP, AuthResult
 
 
-def summary(envelope, session):
+def summary(server, envelope, session):
     message = BytesParser(policy=policy.default).parsebytes(envelope.original_content)
 
     def boxes(header):
@@ -53,7 +53,9 @@ def summary(envelope, session):
         "plain": body("plain"),
         "attachments": attachments,
         "defects": [repr(d) for d in message.defects],
-        "tls": session.ssl is not None,
+        # STARTTLS marks the session; implicit TLS shows on the transport.
+        "tls": (session.ssl is not None
+                or server.transport.get_extra_info("ssl_object") is not None),
         "authenticated": bool(session.authenticated),
     }
 
@@ -74,7 +76,7 @@ class Handler:
         with open(base + ".eml", "wb") as f:
             f.write(envelope.original_content)
         with open(base + ".json", "w", encoding="utf-8") as f:
-            json.dump(summary(envelope, session), f)
+            json.dump(summary(server, envelope, session), f)
         return "250 Message accepted for delivery"
 
 
@@ -85,6 +87,7 @@ def main():
     parser.add_argument("--password")
     parser.add_argument("--mechanism", choices=["LOGIN", "PLAIN"])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--drop-data", action="store_true")
     args = parser.parse_args()
 
@@ -99,7 +102,9 @@ def main():
               and auth_data.password.decode() == args.password)
         return AuthResult(success=ok, handled=False)
 
-    options = {"tls_context": context, "auth_require_tls": False}
+    # Implicit TLS wraps the whole connection; otherwise the server offers STARTTLS.
+    implicit = context if args.implicit_tls else None
+    options = {"tls_context": None if implicit else context, "auth_require_tls": False}
     if args.user is not None:
         options["authenticator"] = authenticator
         options["auth_required"] = True
@@ -109,7 +114,8 @@ def main():
 
     async def serve():
         loop = asyncio.get_running_loop()
-        server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0)
+        server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
+                                          ssl=implicit)
         print("listening on %d" % server.sockets[0].getsockname()[1], flush=True)
         await server.serve_forever()
 
