@@ -1,0 +1,524 @@
+#include "delivery/smtpsender.h"
+#include "dovecotprocess.h"
+#include "smtpserverprocess.h"
+#include "testclock.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How a Connect() or Send() ended.
+struct Outcome
+{
+    bool finished = false; // false: no outcome within the test's limit
+    bool ok = false;
+    QString failure; // the SendFailed() explanations, one per line
+};
+
+Outcome run(SmtpSender &sender, void (SmtpSender::*request)(), int limitMs = 30000)
+{
+    QSignalSpy connected(&sender, &SmtpSender::ConnectFinished);
+    QSignalSpy sent(&sender, &SmtpSender::SendSuccesful);
+    QSignalSpy failed(&sender, &SmtpSender::SendFailed);
+    (sender.*request)();
+    Outcome outcome;
+    if (request == &SmtpSender::Connect) {
+        outcome.finished = QTest::qWaitFor([&] { return !connected.isEmpty(); }, limitMs);
+        outcome.ok = outcome.finished && connected.first().first().toBool();
+    } else {
+        outcome.finished
+            = QTest::qWaitFor([&] { return !sent.isEmpty() || !failed.isEmpty(); }, limitMs);
+        outcome.ok = !sent.isEmpty() && failed.isEmpty();
+    }
+    QStringList failures;
+    for (const auto &arguments : std::as_const(failed))
+        failures << arguments.first().toString();
+    outcome.failure = failures.join(u'\n');
+    return outcome;
+}
+
+QStringList names(const QJsonValue &boxes)
+{
+    QStringList result;
+    for (const QJsonValue &box : boxes.toArray())
+        result << box[u"name"_s].toString() + u" <"_s + box[u"address"_s].toString() + u'>';
+    return result;
+}
+
+QStringList strings(const QJsonValue &list)
+{
+    QStringList result;
+    for (const QJsonValue &value : list.toArray())
+        result << value.toString();
+    return result;
+}
+
+} // namespace
+
+class TestSmtpSender : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void sendsMimeMessage();
+    void sendsLargeBody();
+    void authentication_data();
+    void authentication();
+    void startTls_data();
+    void startTls();
+    void pop3BeforeSmtp_data();
+    void pop3BeforeSmtp();
+    void unreachableServer_data();
+    void unreachableServer();
+    void droppedMessageIsFailure();
+    void cancelEndsWait();
+    void headerInjection();
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void serverText_data();
+    void serverText();
+
+private:
+    // A sender for the server on \a port with the usual sender and recipient.
+    void prepare(SmtpSender &sender, quint16 port);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSmtpSender::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkdir(u"mail"_s));
+}
+
+void TestSmtpSender::prepare(SmtpSender &sender, quint16 port)
+{
+    QVERIFY(sender.setServer(u"127.0.0.1:"_s + QString::number(port)));
+    sender.setTimeouts(5, 10);
+    sender.setFromAddress(u"reports@site.example"_s);
+    sender.setFromName(u"Site Reports"_s);
+    sender.setRecipient(u"manager@site.example"_s, u"Manager"_s);
+    sender.setSubject(u"Daily Summary Report"_s);
+    sender.setBody(u"<html><body><p>Report</p></body></html>"_s);
+}
+
+void TestSmtpSender::sendsMimeMessage()
+{
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    const QByteArray logo = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, '\xfe');
+    QFile logoFile(m_dir->filePath(u"logo.png"_s));
+    QVERIFY(logoFile.open(QIODevice::WriteOnly) && logoFile.write(logo) == logo.size());
+    logoFile.close();
+
+    const TestClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 30, 5)));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setFromName(u"Ciné Nord"_s);
+    sender.setReplyTo(u"reports@site.example"_s);
+    sender.setRecipient(u"john@site.example"_s, u"Smith, John"_s);
+    sender.setCopyAddresses(u"a@site.example;b@site.example"_s);
+    sender.setCopyNames(u"He said \"hi\";Zoë Ærø"_s);
+    sender.setAttachments(logoFile.fileName());
+    const QString subject = u"Nord – Tägliche Übersicht – a subject long enough to need more "
+                            "than one encoded word when it is written as a header"_s;
+    sender.setSubject(subject);
+    const QString html
+        = u"<html><head><title>T</title><style>td{}</style></head><body>\n"
+          "<h1>Daily&nbsp;Summary</h1><table><tr><td>House 1</td><td>Down "
+          "time &amp; faults</td></tr></table>\n<p>.leading dot</p></body></html>\n"_s;
+    sender.setBody(html);
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY2(connected.finished && connected.ok, qPrintable(connected.failure));
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+
+    QCOMPARE(server.messageCount(), 1);
+    const QJsonObject message = server.message(1);
+    QCOMPARE(strings(message[u"defects"_s]), QStringList());
+    QVERIFY(!message[u"tls"_s].toBool()); // this server offers no STARTTLS
+    QCOMPARE(message[u"mail_from"_s].toString(), u"reports@site.example"_s);
+    QCOMPARE(strings(message[u"rcpt_tos"_s]),
+        QStringList({ u"john@site.example"_s, u"a@site.example"_s, u"b@site.example"_s }));
+    QCOMPARE(message[u"subject"_s].toString(), subject);
+    QCOMPARE(names(message[u"from"_s]), QStringList { u"Ciné Nord <reports@site.example>"_s });
+    QCOMPARE(names(message[u"reply_to"_s]), QStringList { u" <reports@site.example>"_s });
+    QCOMPARE(names(message[u"to"_s]), QStringList { u"Smith, John <john@site.example>"_s });
+    QCOMPARE(names(message[u"cc"_s]),
+        QStringList({ u"He said \"hi\" <a@site.example>"_s, u"Zoë Ærø <b@site.example>"_s }));
+    QCOMPARE(message[u"date"_s].toString(), u"Sun, 01 Mar 2026 12:30:05 +0000"_s);
+    QVERIFY(message[u"message_id"_s].toString().endsWith(u"@site.example>"_s));
+    QCOMPARE(message[u"html"_s].toString().remove(u'\r'), html);
+    QCOMPARE(message[u"plain"_s].toString().remove(u'\r'),
+        u"Daily Summary\nHouse 1\tDown time & faults\n.leading dot\n"_s);
+    const QJsonArray attachments = message[u"attachments"_s].toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments[0][u"filename"_s].toString(), u"logo.png"_s);
+    QCOMPARE(attachments[0][u"type"_s].toString(), u"image/png"_s);
+    QCOMPARE(attachments[0][u"data"_s].toString().toLatin1(), logo.toHex());
+
+    // The connection carries a second message, to the next recipient.
+    sender.setRecipient(u"second@site.example"_s, QString());
+    const Outcome again = run(sender, &SmtpSender::Send);
+    QVERIFY2(again.finished && again.ok, qPrintable(again.failure));
+    QCOMPARE(names(server.message(2)[u"to"_s]), QStringList { u" <second@site.example>"_s });
+}
+
+void TestSmtpSender::sendsLargeBody()
+{
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    // Six megabytes, most of it on one line far longer than SMTP allows.
+    const QString html = u"<html><body><p>"_s + QString(3'000'000, u'x') + u"</p>\n"_s
+        + u"<table><tr><td>ä</td></tr></table>\n"_s.repeated(100'000) + u"</body></html>"_s;
+    sender.setBody(html);
+    QSignalSpy progress(&sender, &SmtpSender::Progress);
+    const Outcome sent = run(sender, &SmtpSender::Send, 60000);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+    QCOMPARE(server.message(1)[u"html"_s].toString().remove(u'\r'), html);
+    QVERIFY(progress.size() > 2);
+    QCOMPARE(progress.last().first().toInt(), 100);
+}
+
+void TestSmtpSender::authentication_data()
+{
+    QTest::addColumn<QString>("mechanism");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("LOGIN") << u"LOGIN"_s << u"Pässw0rd!"_s << true;
+    QTest::newRow("PLAIN") << u"PLAIN"_s << u"Pässw0rd!"_s << true;
+    QTest::newRow("LOGIN, wrong password") << u"LOGIN"_s << u"guessed-it"_s << false;
+    QTest::newRow("PLAIN, wrong password") << u"PLAIN"_s << u"guessed-it"_s << false;
+}
+
+void TestSmtpSender::authentication()
+{
+    QFETCH(QString, mechanism);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s),
+                 { u"--user"_s, u"mailer"_s, u"--password"_s, u"Pässw0rd!"_s, u"--mechanism"_s,
+                     mechanism }),
+        qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setSmtpAuthentication(true);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(password);
+    QString log;
+    connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    QCOMPARE(connected.ok, accepted);
+    if (accepted) {
+        const Outcome sent = run(sender, &SmtpSender::Send);
+        QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+        QVERIFY(server.message(1)[u"authenticated"_s].toBool());
+    } else {
+        // The server's own explanation reaches the caller.
+        QVERIFY2(connected.failure.contains(u"535 5.7.8 Authentication credentials invalid"_s),
+            qPrintable(connected.failure));
+        QCOMPARE(server.messageCount(), 0);
+    }
+
+    QVERIFY2(log.contains(u"AUTH "_s + mechanism), qPrintable(log));
+    const QByteArray user = "mailer";
+    const QByteArray secret = password.toUtf8();
+    for (const QByteArray &hidden : { secret, secret.toBase64(), user.toBase64(),
+             QByteArray('\0' + user + '\0' + secret).toBase64() }) {
+        QVERIFY2(!log.contains(QString::fromUtf8(hidden)), hidden.constData());
+        QVERIFY2(!connected.failure.contains(QString::fromUtf8(hidden)), hidden.constData());
+    }
+}
+
+void TestSmtpSender::startTls_data()
+{
+    QTest::addColumn<bool>("implicit");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("STARTTLS, trusted certificate") << false << true;
+    QTest::newRow("STARTTLS, unknown certificate") << false << false;
+    QTest::newRow("implicit TLS, trusted certificate") << true << true;
+    QTest::newRow("implicit TLS, unknown certificate") << true << false;
+}
+
+void TestSmtpSender::startTls()
+{
+    QFETCH(bool, implicit);
+    QFETCH(bool, trusted);
+    QString error;
+    QVERIFY2(makeTestCertificate(m_dir->path(), &error), qPrintable(error));
+    const QString cert = m_dir->filePath(u"cert.pem"_s);
+    SmtpServerProcess server;
+    QStringList arguments { u"--tls"_s, cert, m_dir->filePath(u"key.pem"_s), u"--user"_s,
+        u"mailer"_s, u"--password"_s, u"secret"_s };
+    if (implicit)
+        arguments << u"--implicit-tls"_s;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setImplicitTls(implicit);
+    sender.setSmtpAuthentication(true);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(u"secret"_s);
+    if (trusted)
+        sender.setCaCertificates(cert);
+    QString log;
+    connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
+
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QCOMPARE(log.contains(u"C: STARTTLS"_s), !implicit);
+    if (trusted) {
+        QVERIFY2(sent.ok, qPrintable(sent.failure));
+        QVERIFY(server.message(1)[u"tls"_s].toBool());
+    } else {
+        // A certificate nobody vouches for ends the session before the log-on.
+        QVERIFY(!sent.ok);
+        QVERIFY2(
+            sent.failure.contains(u"certificate"_s, Qt::CaseInsensitive), qPrintable(sent.failure));
+        QVERIFY(!log.contains(u"C: AUTH"_s));
+        QCOMPARE(server.messageCount(), 0);
+    }
+}
+
+void TestSmtpSender::pop3BeforeSmtp_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << u"Pässw0rd!"_s << true;
+    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+}
+
+void TestSmtpSender::pop3BeforeSmtp()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    DovecotProcess pop3;
+    QVERIFY2(pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s), qPrintable(pop3.error()));
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    QVERIFY(sender.setPop3Server(u"127.0.0.1:"_s + QString::number(pop3.port())));
+    sender.setPop3Authentication(true);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(password);
+    QString log;
+    connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    QCOMPARE(connected.ok, accepted);
+    if (accepted) {
+        const Outcome sent = run(sender, &SmtpSender::Send);
+        QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+        // The POP3 log-on stood for the SMTP one.
+        QVERIFY(!server.message(1)[u"authenticated"_s].toBool());
+    } else {
+        QVERIFY2(connected.failure.contains(u"-ERR [AUTH] Authentication failed."_s),
+            qPrintable(connected.failure));
+        QCOMPARE(server.messageCount(), 0);
+    }
+    QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
+    const QByteArray secret = password.toUtf8();
+    QVERIFY2(!log.contains(password), qPrintable(log));
+    QVERIFY2(!log.contains(QString::fromLatin1(QByteArray("\0mailer\0" + secret).toBase64())),
+        qPrintable(log));
+}
+
+void TestSmtpSender::unreachableServer_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << false << u"Couldn't connect"_s;
+    QTest::newRow("never answers") << true << u"time(d )?out"_s;
+}
+
+void TestSmtpSender::unreachableServer()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    // A port that refuses, or one whose server takes connections and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = silent.serverPort();
+    if (!listening)
+        silent.close();
+
+    SmtpSender sender;
+    prepare(sender, port);
+    sender.setTimeouts(2, 2);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    QVERIFY(!connected.ok);
+    QVERIFY(!connected.failure.isEmpty());
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QVERIFY(!sent.ok);
+    QVERIFY2(sent.failure.contains(QRegularExpression(reason)), qPrintable(sent.failure));
+    QVERIFY(clock.elapsed() < 20000);
+}
+
+void TestSmtpSender::droppedMessageIsFailure()
+{
+    SmtpServerProcess server;
+    QVERIFY2(
+        server.start(m_dir->filePath(u"mail"_s), { u"--drop-data"_s }), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QVERIFY(!sent.ok);
+    QVERIFY(!sent.failure.isEmpty());
+}
+
+void TestSmtpSender::cancelEndsWait()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SmtpSender sender;
+    prepare(sender, silent.serverPort());
+    sender.setTimeouts(60, 60);
+    QSignalSpy connected(&sender, &SmtpSender::ConnectFinished);
+    QSignalSpy failed(&sender, &SmtpSender::SendFailed);
+    QElapsedTimer clock;
+    clock.start();
+    sender.Connect();
+    sender.Send();
+    QTest::qWait(300);
+    sender.cancel();
+    // Both the running request and the one waiting behind it end.
+    QVERIFY(QTest::qWaitFor([&] { return failed.size() == 2; }, 10000));
+    QCOMPARE(connected.size(), 1);
+    QCOMPARE(connected.first().first().toBool(), false);
+    QCOMPARE(failed.at(0).first().toString(), u"Cancelled"_s);
+    QCOMPARE(failed.at(1).first().toString(), u"Cancelled"_s);
+    QVERIFY(clock.elapsed() < 10000);
+}
+
+void TestSmtpSender::headerInjection()
+{
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setSubject(u"Report\r\nBcc: evil@attacker.example\r\n\r\nforged body"_s);
+    sender.setRecipient(u"manager@site.example"_s, u"Manager\nBcc: evil@attacker.example"_s);
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+
+    const QJsonObject message = server.message(1);
+    QCOMPARE(message[u"subject"_s].toString(), u"Report Bcc: evil@attacker.example forged body"_s);
+    QVERIFY(!strings(message[u"header_names"_s]).contains(u"Bcc"_s, Qt::CaseInsensitive));
+    QCOMPARE(strings(message[u"rcpt_tos"_s]), QStringList { u"manager@site.example"_s });
+    QCOMPARE(names(message[u"to"_s]),
+        QStringList { u"Manager Bcc: evil@attacker.example <manager@site.example>"_s });
+
+    // A name longer than a header line may be still arrives whole.
+    const QString longName = u"Projection, "_s.repeated(150).trimmed();
+    sender.setRecipient(u"manager@site.example"_s, longName);
+    const Outcome again = run(sender, &SmtpSender::Send);
+    QVERIFY2(again.finished && again.ok, qPrintable(again.failure));
+    QCOMPARE(
+        names(server.message(2)[u"to"_s]), QStringList { longName + u" <manager@site.example>"_s });
+    QCOMPARE(strings(server.message(2)[u"defects"_s]), QStringList());
+}
+
+void TestSmtpSender::refusesBadInput_data()
+{
+    QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("copies");
+    QTest::addColumn<QString>("attachments");
+    QTest::addColumn<QString>("explanation");
+    const QString ok = u"manager@site.example"_s;
+    QTest::newRow("command in address") << u"a@site.example>\r\nRCPT TO:<evil@attacker.example"_s
+                                        << QString() << QString() << u"Invalid e-mail address"_s;
+    QTest::newRow("non-ASCII address")
+        << u"jörg@site.example"_s << QString() << QString() << u"Invalid e-mail address"_s;
+    QTest::newRow("no address") << QString() << QString() << QString()
+                                << u"Invalid e-mail address"_s;
+    QTest::newRow("name in address field")
+        << u"Jo <jo@site.example>"_s << QString() << QString() << u"Invalid e-mail address"_s;
+    QTest::newRow("bad copy") << ok << u"a@site.example;not an address"_s << QString()
+                              << u"not an address"_s;
+    QTest::newRow("missing attachment")
+        << ok << QString() << u"logo.png;missing.png"_s << u"missing.png"_s;
+    QTest::newRow("folder as attachment") << ok << QString() << u"."_s << u"Cannot read"_s;
+}
+
+void TestSmtpSender::refusesBadInput()
+{
+    QFETCH(QString, recipient);
+    QFETCH(QString, copies);
+    QFETCH(QString, attachments);
+    QFETCH(QString, explanation);
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    QFile logo(m_dir->filePath(u"logo.png"_s));
+    QVERIFY(logo.open(QIODevice::WriteOnly) && logo.write("png") == 3);
+    logo.close();
+    QStringList paths;
+    for (const QString &name : attachments.split(u';', Qt::SkipEmptyParts))
+        paths << m_dir->filePath(name);
+
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setRecipient(recipient, u"Someone"_s);
+    sender.setCopyAddresses(copies);
+    sender.setAttachments(paths.join(u';'));
+    QString log;
+    connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QVERIFY(!sent.ok);
+    QVERIFY2(sent.failure.contains(explanation), qPrintable(sent.failure));
+    // Refused before any word went to the server.
+    QVERIFY2(log.isEmpty(), qPrintable(log));
+    QCOMPARE(server.messageCount(), 0);
+}
+
+void TestSmtpSender::serverText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("host") << u"mail.site.example"_s << u"mail.site.example"_s << 25;
+    QTest::newRow("host and port") << u" mail.site.example:587 "_s << u"mail.site.example"_s << 587;
+    QTest::newRow("IPv6 and port") << u"[::1]:465"_s << u"::1"_s << 465;
+    QTest::newRow("empty") << QString() << QString() << 25;
+    QTest::newRow("URL") << u"smtp://mail.site.example"_s << QString() << 25;
+    QTest::newRow("port out of range") << u"mail.site.example:70000"_s << QString() << 25;
+    QTest::newRow("blank inside") << u"mail site"_s << QString() << 25;
+}
+
+void TestSmtpSender::serverText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    SmtpSender sender;
+    QCOMPARE(sender.setServer(text), !host.isEmpty());
+    QCOMPARE(sender.smtpHost(), host);
+    QCOMPARE(sender.smtpPort(), port);
+    QCOMPARE(sender.implicitTls(), port == 465);
+}
+
+QTEST_GUILESS_MAIN(TestSmtpSender)
+#include "tst_smtpsender.moc"

@@ -1,0 +1,129 @@
+"""A real SMTP server for the tests, on a free loopback port.
+
+Prints "listening on PORT" once it accepts connections. Each message is stored as NNN.eml (the
+bytes as received) beside NNN.json, the message as Python's e-mail parser reads it back, with
+the envelope and what the session did (TLS, log-on).
+
+  smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
+                [--tls CERT KEY [--implicit-tls]] [--drop-data]
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import ssl
+import sys
+from email import policy
+from email.parser import BytesParser
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+def summary(server, envelope, session):
+    message = BytesParser(policy=policy.default).parsebytes(envelope.original_content)
+
+    def boxes(header):
+        value = message[header]
+        if value is None:
+            return []
+        return [{"name": a.display_name, "address": a.addr_spec} for a in value.addresses]
+
+    def body(kind):
+        part = message.get_body((kind,))
+        return None if part is None else part.get_content()
+
+    attachments = []
+    for part in message.iter_attachments():
+        content = part.get_content()
+        attachments.append({"filename": part.get_filename(), "type": part.get_content_type(),
+                            "data": content.hex() if isinstance(content, bytes) else None})
+    return {
+        "mail_from": envelope.mail_from,
+        "rcpt_tos": envelope.rcpt_tos,
+        "header_names": list(message.keys()),
+        "subject": str(message["subject"] or ""),
+        "from": boxes("from"),
+        "to": boxes("to"),
+        "cc": boxes("cc"),
+        "reply_to": boxes("reply-to"),
+        "date": str(message["date"] or ""),
+        "message_id": str(message["message-id"] or ""),
+        "html": body("html"),
+        "plain": body("plain"),
+        "attachments": attachments,
+        "defects": [repr(d) for d in message.defects],
+        # STARTTLS marks the session; implicit TLS shows on the transport.
+        "tls": (session.ssl is not None
+                or server.transport.get_extra_info("ssl_object") is not None),
+        "authenticated": bool(session.authenticated),
+    }
+
+
+class Handler:
+    def __init__(self, folder, drop_data):
+        self.folder = folder
+        self.drop_data = drop_data
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.drop_data:
+            # The connection ends before the message is acknowledged.
+            server.transport.abort()
+            return "421 closing"
+        self.count += 1
+        base = os.path.join(self.folder, "%03d" % self.count)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".json", "w", encoding="utf-8") as f:
+            json.dump(summary(server, envelope, session), f)
+        return "250 Message accepted for delivery"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--mechanism", choices=["LOGIN", "PLAIN"])
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--drop-data", action="store_true")
+    args = parser.parse_args()
+
+    handler = Handler(args.folder, args.drop_data)
+    context = None
+    if args.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (auth_data.login.decode() == args.user
+              and auth_data.password.decode() == args.password)
+        return AuthResult(success=ok, handled=False)
+
+    # Implicit TLS wraps the whole connection; otherwise the server offers STARTTLS.
+    implicit = context if args.implicit_tls else None
+    options = {"tls_context": None if implicit else context, "auth_require_tls": False}
+    if args.user is not None:
+        options["authenticator"] = authenticator
+        options["auth_required"] = True
+        if args.mechanism:
+            options["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN")
+                                                 if m != args.mechanism]
+
+    async def serve():
+        loop = asyncio.get_running_loop()
+        server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
+                                          ssl=implicit)
+        print("listening on %d" % server.sockets[0].getsockname()[1], flush=True)
+        await server.serve_forever()
+
+    try:
+        asyncio.run(serve())
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
