@@ -41,4 +41,7 @@ public:
     /// Prints the HTML file \a path; \a caption says what is printed. True when the page was
     /// printed in time.
     virtual bool PrintReport(const QString &path, const QString &caption) = 0;
+    /// Why the last PrintReport() failed, where more is known than that it did not print in time
+    /// (no printer at all, for one); empty otherwise.
+    virtual QString ErrorText() const { return {}; }
 };

@@ -81,8 +81,9 @@ QString DataRangeWarning(const QDateTime &start, const QDateTime &end);
 QString Warnings(const QString &note, const QDateTime &start, const QDateTime &end);
 QString ReportFooter();
 
-/// Creates or replaces \a path with \a text and CR LF as Latin-1. False when it cannot be written.
-bool WriteTextFile(const QString &path, const QString &text);
+/// Creates or replaces \a path with \a text and CR LF as Latin-1, whole or not at all. False,
+/// with the system's reason in \a error when given, when it cannot be written.
+bool WriteTextFile(const QString &path, const QString &text, QString *error = nullptr);
 
 /// The content of \a path as Latin-1, read through a scratch copy in \a programFolder (see
 /// ReadThroughScratchCopy); empty when the file cannot be read.

@@ -1,0 +1,321 @@
+#include "delivery/processschedulesandspooler.h"
+
+#include "core/clock.h"
+#include "core/folderlock.h"
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "core/statusline.h"
+#include "core/valuetext.h"
+#include "delivery/deliverychannels.h"
+#include "delivery/reportspooler.h"
+#include "delivery/schedules.h"
+#include "events/eventlog.h"
+#include "reports/htmlreports.h"
+#include "reports/reportformat.h"
+#include "router/serverconnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QString kPrintFileName = QStringLiteral("Print.htm");
+const QString kPrintTimedOut = QStringLiteral("Report did not print.  Print request timed out.");
+const QString kNoPrinting = QStringLiteral("Reports cannot be printed here: no printing is set up.");
+const QString kNoMail = QStringLiteral("E-mail cannot be sent here: no mail delivery is set up.");
+
+const QString kNotConnected = QStringLiteral("The mail server could not be reached.");
+const QString kNotSent = QStringLiteral("The message was not sent.");
+
+QString orElse(const QString &text, const QString &otherwise)
+{
+    return text.isEmpty() ? otherwise : text;
+}
+
+// A stage runs while its switch is stored as a number other than 0; absent reads as 0.
+bool switchedOn(const QString &key)
+{
+    return ValueText::numericValue(SettingsFile::instance().GetFileValue(key)) != 0;
+}
+
+QString setting(const QString &key)
+{
+    return SettingsFile::instance().GetFileValue(key);
+}
+
+} // namespace
+
+// The state of one spooler stage: the mail connection and the report generated last.
+struct ProcessSchedulesAndSpooler::Pass
+{
+    QString note;
+    bool mailUsed = false;
+    bool mailConnected = false;
+    QString mailError;
+
+    bool haveReport = false;
+    int reportType = 0;
+    QDateTime reportDate;
+    QString html;
+};
+
+bool ProcessSchedulesAndSpooler::Result::allDelivered() const
+{
+    if (locked || cancelled || !failures.isEmpty())
+        return false;
+    return std::all_of(deliveries.cbegin(), deliveries.cend(),
+        [](const Delivery &delivery) { return delivery.delivered; });
+}
+
+ProcessSchedulesAndSpooler::ProcessSchedulesAndSpooler(
+    ServerConnection &router, const QString &programFolder, QObject *parent)
+    : QObject(parent)
+    , m_router(router)
+    , m_programFolder(programFolder)
+{
+}
+
+ProcessSchedulesAndSpooler::~ProcessSchedulesAndSpooler() = default;
+
+QString ProcessSchedulesAndSpooler::SyncFailedNote(const QString &reason)
+{
+    return QStringLiteral("Sychronizing Event Log database failed because: ") + reason;
+}
+
+ProcessSchedulesAndSpooler::Result ProcessSchedulesAndSpooler::Run()
+{
+    Result result;
+    // Deliveries wait with events running; a second pass must not start inside the first.
+    if (m_running || !m_router.Connected())
+        return result;
+    const QDateTime now = Clock::currentDateTime();
+    if (m_lastRun.isValid() && m_lastRun.secsTo(now) == 0)
+        return result;
+    m_lastRun = now;
+    result.ran = true;
+    result.schedulerOn = switchedOn(SettingsKeys::ScheduleDisable);
+    result.spoolerOn = switchedOn(SettingsKeys::SpoolerDisable);
+    if (!result.schedulerOn && !result.spoolerOn)
+        return result;
+
+    FolderLock lock(m_programFolder);
+    if (!lock.acquire(m_lockWait, &result.lockFailure)) {
+        result.locked = true;
+        return result;
+    }
+    m_running = true;
+    const QPointer<ProcessSchedulesAndSpooler> self(this);
+    if (result.schedulerOn)
+        runScheduler(result);
+    if (self && result.spoolerOn)
+        runSpooler(result);
+    if (self)
+        m_running = false;
+    return result;
+}
+
+void ProcessSchedulesAndSpooler::runScheduler(Result &result)
+{
+    QString error;
+    const auto due = Schedules::DueSchedules(Clock::currentDateTime(), &error);
+    if (!due) {
+        result.failures.append(error);
+        return;
+    }
+    if (due->isEmpty())
+        return;
+    StatusLine &status = StatusLine::current();
+    status.SetStatus(QStringLiteral("Running Scheduled Reports"));
+    for (const qint64 id : *due) {
+        if (Schedules::SpoolSchedule(id, QDateTime(), &error))
+            ++result.schedulesSpooled;
+        else
+            result.failures.append(error);
+    }
+    Q_EMIT schedulesChanged();
+    status.RestoreStatus();
+}
+
+void ProcessSchedulesAndSpooler::runSpooler(Result &result)
+{
+    QString error;
+    const auto due = ReportSpooler::DueEntries(Clock::currentDateTime(), &error);
+    if (!due) {
+        result.failures.append(error);
+        return;
+    }
+    if (due->isEmpty())
+        return;
+    result.dueEntries = int(due->size());
+    const QPointer<ProcessSchedulesAndSpooler> self(this);
+
+    Pass pass;
+    if (!EventLog::SyncEventLog(m_router)) {
+        result.syncFailure = EventLog::GetLastFailure();
+        pass.note = SyncFailedNote(result.syncFailure);
+    }
+    if (!self)
+        return;
+    StatusLine &status = StatusLine::current();
+    status.SetStatus(QStringLiteral("Printing, Saving, e-mailing reports"));
+
+    // One connection and one logo attachment serve every mail of the pass.
+    pass.mailUsed = std::any_of(due->cbegin(), due->cend(),
+        [](const ReportSpooler::Entry &entry) { return entry.target > 0; });
+    if (pass.mailUsed) {
+        if (m_mail) {
+            pass.mailConnected = m_mail->ConnectToInternet();
+            if (!pass.mailConnected)
+                pass.mailError = orElse(m_mail->ErrorText(), kNotConnected);
+            const QString logo = setting(SettingsKeys::LocationLogo);
+            if (!logo.isEmpty() && QFileInfo(logo).isFile())
+                m_mail->AddAttachment(logo);
+        } else {
+            pass.mailError = kNoMail;
+        }
+    }
+
+    for (const ReportSpooler::Entry &listed : *due) {
+        if (!self)
+            return;
+        // Events ran while the entries before were delivered: the user may have deleted or
+        // switched off this one meanwhile.
+        const std::optional<ReportSpooler::Entry> entry = ReportSpooler::ReadEntry(listed.id);
+        if (!entry || entry->disabled)
+            continue;
+
+        Delivery delivery;
+        delivery.id = entry->id;
+        delivery.reportName = entry->reportName;
+        delivery.reportDate = entry->date;
+        delivery.target = ReportSpooler::TargetText(entry->target);
+        QString failure;
+        delivery.delivered = deliver(pass, *entry, &failure);
+        if (!self)
+            return;
+        if (delivery.delivered) {
+            // Deleted only now: a pass cut short delivers the entry again rather than never.
+            if (!ReportSpooler::RemoveDelivered(entry->id))
+                result.failures.append(
+                    QStringLiteral("A delivered report could not be taken off the spool and "
+                                   "will be delivered again: %1")
+                        .arg(Database::instance().lastError()));
+        } else {
+            ReportSpooler::Failure stored;
+            if (!ReportSpooler::RecordFailure(
+                    *entry, failure, Clock::currentDateTime(), &stored))
+                result.failures.append(
+                    QStringLiteral("A failed attempt could not be recorded: %1")
+                        .arg(Database::instance().lastError()));
+            delivery.status = stored.status;
+            delivery.nextAttempt = stored.nextSendTime;
+            delivery.disabled = stored.disabled;
+        }
+        result.deliveries.append(delivery);
+        Q_EMIT spoolerChanged();
+        Q_EMIT entryFinished(delivery);
+        if (!self)
+            return;
+        if (pass.mailUsed && m_mail && m_mail->Cancelled()) {
+            // Nothing more goes out until the user switches the spooler on again.
+            result.cancelled = true;
+            SettingsFile::instance().SetFileValue(
+                SettingsKeys::SpoolerDisable, QStringLiteral("0"));
+            Q_EMIT spoolerSwitchedOff();
+            break;
+        }
+    }
+    if (!self)
+        return;
+    if (pass.mailUsed && m_mail)
+        m_mail->Close();
+    status.RestoreStatus();
+}
+
+bool ProcessSchedulesAndSpooler::deliver(
+    Pass &pass, const ReportSpooler::Entry &entry, QString *failure)
+{
+    const QString unusable
+        = ReportSpooler::CannotMakeReport(entry.reportType, entry.date, entry.storedDate);
+    if (!unusable.isEmpty()) {
+        *failure = unusable;
+        return false;
+    }
+    // Entries of one schedule run are adjacent and share their report.
+    if (!pass.haveReport || pass.reportType != entry.reportType
+        || pass.reportDate != entry.date) {
+        pass.haveReport = false;
+        QString error;
+        if (!HTMLReports::GenerateCheckedReport(
+                entry.reportType, entry.date, pass.note, &pass.html, &error)) {
+            *failure = error;
+            return false;
+        }
+        pass.haveReport = true;
+        pass.reportType = entry.reportType;
+        pass.reportDate = entry.date;
+    }
+
+    const QDir folder(m_programFolder);
+    QString error;
+    if (entry.target == ReportSpooler::PrintTarget) {
+        const QString path = folder.filePath(kPrintFileName);
+        if (!HTMLReports::WriteTextFile(path, pass.html, &error)) {
+            *failure = QStringLiteral("The report could not be written to %1 for printing: %2")
+                           .arg(path, error);
+            return false;
+        }
+        if (!m_printing) {
+            *failure = kNoPrinting;
+            return false;
+        }
+        if (m_printing->PrintReport(
+                path, QStringLiteral("Printing Report ...\r\n") + entry.reportName))
+            return true;
+        *failure = m_printing->ErrorText();
+        if (failure->isEmpty())
+            *failure = kPrintTimedOut;
+        return false;
+    }
+
+    if (entry.target == ReportSpooler::FileTarget) {
+        const QString name = ReportSpooler::ReportFileName(entry.reportName, entry.date, failure);
+        if (name.isEmpty())
+            return false;
+        const QString path = folder.filePath(name);
+        if (!HTMLReports::WriteTextFile(path, pass.html, &error)) {
+            *failure = QStringLiteral("The report could not be saved as %1: %2").arg(path, error);
+            return false;
+        }
+        return true;
+    }
+
+    if (entry.target <= 0) {
+        *failure = QStringLiteral("The delivery target %1 is unknown.").arg(entry.target);
+        return false;
+    }
+    if (!pass.mailConnected) {
+        *failure = pass.mailError;
+        return false;
+    }
+    const auto address = OpenQuery(
+        QStringLiteral("select Name, emailAddress from EMailAddress where UniqueID = ?"),
+        { entry.target });
+    if (!address || address->eof()) {
+        *failure = address ? ReportSpooler::MissingRecipientText(entry.target)
+                           : QStringLiteral("The address book cannot be read: %1")
+                                 .arg(Database::instance().lastError());
+        return false;
+    }
+    m_mail->SetRecipientInfo(address->value(QStringLiteral("Name")).toString(),
+        address->value(QStringLiteral("emailAddress")).toString());
+    const QString subject = setting(SettingsKeys::LocationName) + QStringLiteral(" - ")
+        + entry.reportName + QStringLiteral(" - ")
+        + ReportFormat::LongDate(ReportSpooler::LabelDate(entry.date));
+    m_mail->SetContent(subject, pass.html, true);
+    if (m_mail->Send())
+        return true;
+    *failure = orElse(m_mail->ErrorText(), kNotSent);
+    return false;
+}
