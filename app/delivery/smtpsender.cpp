@@ -261,7 +261,9 @@ struct SmtpWorker::Transfer
     quint64 request;
     QStringList secrets; // texts that never reach the log
     bool inAuthentication = false;
-    QString lastReply; // the server's last answer, for the explanation of a failure
+    QString lastReply; // the server's last answer
+    // The server's last refusal, for the explanation of a failure: curl may say QUIT after it.
+    QString lastRefusal;
     int percent = -1;
     qint64 expectedBytes = 0; // the size of the message, for the progress
     char error[CURL_ERROR_SIZE] = {};
@@ -286,6 +288,9 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
     case CURLINFO_HEADER_IN: {
         line = u"S: "_s + text;
         transfer->lastReply = text.trimmed();
+        if (transfer->lastReply.startsWith(u'4') || transfer->lastReply.startsWith(u'5')
+            || transfer->lastReply.startsWith(u"-ERR"_s))
+            transfer->lastRefusal = transfer->lastReply;
         // "334" (SMTP) or "+" (POP3) asks for the next part of the credentials; any other answer
         // ends the exchange.
         const QString &reply = transfer->lastReply;
@@ -398,6 +403,7 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
 {
     transfer.error[0] = '\0';
     transfer.lastReply.clear();
+    transfer.lastRefusal.clear();
     transfer.inAuthentication = false;
     const CURLcode code = curl_easy_perform(curl);
     // The transfer ends here, the connection may live on: closing it later must not call back
@@ -412,10 +418,8 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
     QString explanation = transfer.error[0] ? QString::fromUtf8(transfer.error)
                                             : QString::fromUtf8(curl_easy_strerror(code));
     // The server's own words say most, e.g. why it refused the log-on.
-    if (!transfer.lastReply.isEmpty()
-        && (transfer.lastReply.startsWith(u'4') || transfer.lastReply.startsWith(u'5')
-            || transfer.lastReply.startsWith(u"-ERR"_s)))
-        explanation += u"\r\nServer: "_s + transfer.lastReply;
+    if (!transfer.lastRefusal.isEmpty())
+        explanation += u"\r\nServer: "_s + transfer.lastRefusal;
     return transfer.hide(explanation);
 }
 
@@ -617,6 +621,11 @@ SmtpSender::~SmtpSender()
     m_thread.quit();
     m_thread.wait();
     delete m_worker; // its thread has ended; closes the connection from here
+}
+
+bool SmtpSender::isValidAddress(const QString &address)
+{
+    return ::isValidAddress(address);
 }
 
 void SmtpSender::setRecipient(const QString &address, const QString &name)

@@ -95,6 +95,10 @@ public:
 
     const SmtpSettings &settings() const { return m_settings; }
 
+    /// Whether Send() takes \a address: a bare local@domain in printable ASCII, without a name,
+    /// blanks or angle brackets.
+    static bool isValidAddress(const QString &address);
+
     /// Logs in to the POP3 server first when POP3 authentication is on, then opens the SMTP
     /// connection (greeting, STARTTLS, authentication) and keeps it for the following Send().
     void Connect();

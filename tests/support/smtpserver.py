@@ -6,6 +6,10 @@ the envelope and what the session did (TLS, log-on).
 
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
                 [--tls CERT KEY [--implicit-tls]] [--drop-data]
+                [--refuse-rcpt ADDRESS]... [--refuse-while FILE]
+
+--refuse-rcpt answers RCPT TO for ADDRESS with 550; --refuse-while greets every connection
+with 554 and closes it for as long as FILE exists.
 """
 
 import argparse
@@ -61,10 +65,17 @@ def summary(server, envelope, session):
 
 
 class Handler:
-    def __init__(self, folder, drop_data):
+    def __init__(self, folder, drop_data, refused):
         self.folder = folder
         self.drop_data = drop_data
+        self.refused = refused
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         if self.drop_data:
@@ -89,9 +100,11 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--drop-data", action="store_true")
+    parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--refuse-while")
     args = parser.parse_args()
 
-    handler = Handler(args.folder, args.drop_data)
+    handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt))
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -112,9 +125,17 @@ def main():
             options["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN")
                                                  if m != args.mechanism]
 
+    class Server(SMTP):
+        async def _handle_client(self):
+            if args.refuse_while and os.path.exists(args.refuse_while):
+                await self.push("554 5.3.2 No SMTP service here")
+                self.transport.close()
+                return
+            await super()._handle_client()
+
     async def serve():
         loop = asyncio.get_running_loop()
-        server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
+        server = await loop.create_server(lambda: Server(handler, **options), "127.0.0.1", 0,
                                           ssl=implicit)
         print("listening on %d" % server.sockets[0].getsockname()[1], flush=True)
         await server.serve_forever()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class SettingsFile;
+
+/// \brief The mail server, sender, log-on and dial-up settings, as the sending code reads them
+/// and the e-mail settings dialog writes them. User names and passwords are kept scrambled.
+struct EmailSettings
+{
+    /// How the mail server wants the sender to log on; Other for a stored text that is none of
+    /// the three words (matched exactly, letter case included).
+    enum class AuthType { None, POP3, SMTP, Other };
+
+    QString server; // "host" or "host:port"
+    QString fromName;
+    QString fromAddress;
+    AuthType authType = AuthType::Other;
+    QString pop3Server;
+    QString userName;
+    QString password;
+    bool useIsp = false; // dial up when the server cannot be reached or refuses
+    QString isp; // the phone-book entry
+    QString ispLogOnName;
+    QString ispPassword;
+
+    /// The settings as stored in \a settings; "Use ISP" is on only when it reads "True".
+    static EmailSettings Read(const SettingsFile &settings);
+    /// Stores every value, trimmed, secrets scrambled. False, storing nothing, when a value
+    /// cannot be kept in the settings file; \a refused then names its field.
+    bool Write(SettingsFile &settings, QString *refused = nullptr) const;
+
+    /// "None", "POP3", "SMTP"; empty for Other.
+    static QString authTypeText(AuthType type);
+    static AuthType authTypeFromText(const QString &text);
+
+    /// Whether the values may be accepted: a server name with a dot, a sender address with a
+    /// dot and an "@", the dial-up entry and its log-on filled when dialling up, and what the
+    /// log-on method needs (POP3: a server with a dot, user and password; SMTP: user and
+    /// password). Surrounding blanks do not count as content.
+    bool isAcceptable() const;
+};
