@@ -6,7 +6,9 @@
 #include "core/settingskeys.h"
 #include "core/statusline.h"
 #include "core/valuetext.h"
+#include "delivery/addressbook.h"
 #include "delivery/deliverychannels.h"
+#include "delivery/mailconnection.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "events/eventlog.h"
@@ -15,14 +17,14 @@
 #include "router/serverconnection.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace {
 
 const QString kPrintFileName = QStringLiteral("Print.htm");
 const QString kPrintTimedOut = QStringLiteral("Report did not print.  Print request timed out.");
-const QString kNoPrinting = QStringLiteral("Reports cannot be printed here: no printing is set up.");
+const QString kNoPrinting
+    = QStringLiteral("Reports cannot be printed here: no printing is set up.");
 const QString kNoMail = QStringLiteral("E-mail cannot be sent here: no mail delivery is set up.");
 
 const QString kNotConnected = QStringLiteral("The mail server could not be reached.");
@@ -168,8 +170,8 @@ void ProcessSchedulesAndSpooler::runSpooler(Result &result)
             pass.mailConnected = m_mail->ConnectToInternet();
             if (!pass.mailConnected)
                 pass.mailError = orElse(m_mail->ErrorText(), kNotConnected);
-            const QString logo = setting(SettingsKeys::LocationLogo);
-            if (!logo.isEmpty() && QFileInfo(logo).isFile())
+            const QString logo = MailConnection::logoAttachment(SettingsFile::instance());
+            if (!logo.isEmpty())
                 m_mail->AddAttachment(logo);
         } else {
             pass.mailError = kNoMail;
@@ -203,11 +205,9 @@ void ProcessSchedulesAndSpooler::runSpooler(Result &result)
                         .arg(Database::instance().lastError()));
         } else {
             ReportSpooler::Failure stored;
-            if (!ReportSpooler::RecordFailure(
-                    *entry, failure, Clock::currentDateTime(), &stored))
-                result.failures.append(
-                    QStringLiteral("A failed attempt could not be recorded: %1")
-                        .arg(Database::instance().lastError()));
+            if (!ReportSpooler::RecordFailure(*entry, failure, Clock::currentDateTime(), &stored))
+                result.failures.append(QStringLiteral("A failed attempt could not be recorded: %1")
+                                           .arg(Database::instance().lastError()));
             delivery.status = stored.status;
             delivery.nextAttempt = stored.nextSendTime;
             delivery.disabled = stored.disabled;
@@ -243,8 +243,7 @@ bool ProcessSchedulesAndSpooler::deliver(
         return false;
     }
     // Entries of one schedule run are adjacent and share their report.
-    if (!pass.haveReport || pass.reportType != entry.reportType
-        || pass.reportDate != entry.date) {
+    if (!pass.haveReport || pass.reportType != entry.reportType || pass.reportDate != entry.date) {
         pass.haveReport = false;
         QString error;
         if (!HTMLReports::GenerateCheckedReport(
@@ -299,17 +298,12 @@ bool ProcessSchedulesAndSpooler::deliver(
         *failure = pass.mailError;
         return false;
     }
-    const auto address = OpenQuery(
-        QStringLiteral("select Name, emailAddress from EMailAddress where UniqueID = ?"),
-        { entry.target });
-    if (!address || address->eof()) {
-        *failure = address ? ReportSpooler::MissingRecipientText(entry.target)
-                           : QStringLiteral("The address book cannot be read: %1")
-                                 .arg(Database::instance().lastError());
+    AddressBook::Entry recipient;
+    if (!AddressBook().Find(entry.target, &recipient)) {
+        *failure = ReportSpooler::MissingRecipientText(entry.target);
         return false;
     }
-    m_mail->SetRecipientInfo(address->value(QStringLiteral("Name")).toString(),
-        address->value(QStringLiteral("emailAddress")).toString());
+    m_mail->SetRecipientInfo(recipient.name, recipient.address);
     const QString subject = setting(SettingsKeys::LocationName) + QStringLiteral(" - ")
         + entry.reportName + QStringLiteral(" - ")
         + ReportFormat::LongDate(ReportSpooler::LabelDate(entry.date));

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datetext.h"
+#include "delivery/addressbook.h"
 
 #include <QFile>
 
@@ -183,21 +184,16 @@ QString TargetText(qint64 target)
         return QStringLiteral("Send to Printer");
     if (target == FileTarget)
         return QStringLiteral("Save to File");
-    if (target <= 0)
+    AddressBook::Entry entry;
+    if (target <= 0 || !AddressBook().Find(target, &entry))
         return {};
-    const auto row = OpenQuery(
-        QStringLiteral("select Name, emailAddress from EMailAddress where UniqueID = ?"),
-        { target });
-    if (!row || row->eof())
-        return {};
-    return row->value(QStringLiteral("Name")).toString() + QStringLiteral(" (")
-        + row->value(QStringLiteral("emailAddress")).toString() + u')';
+    return entry.name + QStringLiteral(" (") + entry.address + u')';
 }
 
 std::optional<QList<Schedules::ListRow>> SpoolerListRows(QString *error)
 {
-    const auto rows = OpenQuery(
-        QStringLiteral("select * from ReportSpooler order by ReportSpooler.UniqueID"));
+    const auto rows
+        = OpenQuery(QStringLiteral("select * from ReportSpooler order by ReportSpooler.UniqueID"));
     if (!rows) {
         setError(error, databaseError(QStringLiteral("The spool cannot be read")));
         return std::nullopt;

@@ -120,20 +120,11 @@ QDate DefaultRunDate(int type, const QDateTime &now)
     }
 }
 
-qint64 KeyIdentity(const QString &key)
-{
-    qsizetype digits = 0;
-    while (digits < key.size() && key.at(digits).isDigit() && key.at(digits).unicode() < 128)
-        ++digits;
-    return digits == 0 ? 0 : key.left(std::min<qsizetype>(digits, 18)).toLongLong();
-}
-
 bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *error)
 {
     Database &database = Database::instance();
-    const auto schedule
-        = database.openQuery(QStringLiteral("select * from Schedules where UniqueID = ?"),
-            { scheduleId });
+    const auto schedule = database.openQuery(
+        QStringLiteral("select * from Schedules where UniqueID = ?"), { scheduleId });
     if (!schedule) {
         setError(error, databaseError(QStringLiteral("The schedules cannot be read")));
         return false;
@@ -145,7 +136,8 @@ bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *erro
     const QVariant nextSendDate = schedule->value(QStringLiteral("NextSendDate"));
     const int type = schedule->value(QStringLiteral("ReportType")).toInt();
     const QString name = schedule->value(QStringLiteral("Name")).toString();
-    QDateTime date = byScheduler ? nextSendDate.toDateTime() : DateText::wallClock(reportDate.date());
+    QDateTime date
+        = byScheduler ? nextSendDate.toDateTime() : DateText::wallClock(reportDate.date());
     if (byScheduler && nextSendDate.typeId() != QMetaType::QDateTime)
         date = QDateTime();
     const QString storedDate = byScheduler ? nextSendDate.toString() : QString();
@@ -210,8 +202,9 @@ bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *erro
 
 std::optional<QList<qint64>> DueSchedules(const QDateTime &now, QString *error)
 {
-    const auto rows = OpenQuery(QStringLiteral("select UniqueID, NextSendDate from Schedules "
-                                               "where Disable = 0 order by NextSendDate, UniqueID"));
+    const auto rows
+        = OpenQuery(QStringLiteral("select UniqueID, NextSendDate from Schedules "
+                                   "where Disable = 0 order by NextSendDate, UniqueID"));
     if (!rows) {
         setError(error, databaseError(QStringLiteral("The schedules cannot be read")));
         return std::nullopt;
@@ -391,8 +384,8 @@ bool SaveSchedule(Schedule &schedule, QString *error)
         && row->setValue(QStringLiteral("SaveToHD"), schedule.saveToFile ? 1 : 0)
         && row->setValue(QStringLiteral("SendToPrinter"), schedule.sendToPrinter ? 1 : 0)
         && row->setValue(QStringLiteral("StartDate"), DateText::wallClock(schedule.startDate))
-        && row->setValue(QStringLiteral("NextSendDate"),
-            DateText::wallClock(schedule.startDate, schedule.time))
+        && row->setValue(
+            QStringLiteral("NextSendDate"), DateText::wallClock(schedule.startDate, schedule.time))
         && row->setValue(QStringLiteral("Disable"), 0) && row->update();
     if (!written)
         return fail(databaseError(QStringLiteral("The schedule cannot be saved")));
@@ -403,7 +396,8 @@ bool SaveSchedule(Schedule &schedule, QString *error)
     for (const qint64 address : std::as_const(schedule.recipients)) {
         ok = ok
             && database.executeStatement(
-                QStringLiteral("insert into Recipients (EmailAddressRef, ScheduleRef) values (?, ?)"),
+                QStringLiteral(
+                    "insert into Recipients (EmailAddressRef, ScheduleRef) values (?, ?)"),
                 { address, id });
     }
     if (!ok || !database.commit())

@@ -41,9 +41,6 @@ QDateTime AdvanceSendDate(int type, const QDateTime &date);
 /// Monday (today on a Monday); the first of next month; the first of the quarter after now.
 QDate DefaultRunDate(int type, const QDateTime &now);
 
-/// The leading number of a list row key ("17a" and "4a12" name 17 and 4); 0 when it has none.
-qint64 KeyIdentity(const QString &key);
-
 /// Spools the deliveries of schedule \a scheduleId, in the order printer, file, recipients, all
 /// dated \a reportDate (its date part). An invalid \a reportDate means the scheduler calls: the
 /// entries carry the schedule's NextSendDate, which then moves on one period when it has passed.
