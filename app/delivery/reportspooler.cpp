@@ -69,7 +69,7 @@ std::optional<QList<Entry>> DueEntries(const QDateTime &now, QString *error)
     for (; !rows->eof(); rows->moveNext()) {
         Entry entry = readEntry(*rows);
         // Entries of a database from before attempts were counted have no next time: due.
-        if (!entry.nextSendTime.isValid() || entry.nextSendTime < wallNow)
+        if (!entry.nextSendTime.isValid() || entry.nextSendTime <= wallNow)
             due.append(std::move(entry));
     }
     return due;

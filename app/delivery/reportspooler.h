@@ -48,7 +48,8 @@ struct Entry
     QDateTime nextSendTime;
 };
 
-/// The entries due at \a now (switched on, next attempt before now), in spooling order. Nothing
+/// The entries due at \a now (switched on, next attempt not after now), in spooling order. So
+/// what a pass's scheduler has just spooled goes out in the same pass. Nothing
 /// (with the reason in \a error) when the table cannot be read.
 std::optional<QList<Entry>> DueEntries(const QDateTime &now, QString *error = nullptr);
 

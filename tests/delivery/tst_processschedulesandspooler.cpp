@@ -324,20 +324,17 @@ void TestProcessSchedulesAndSpooler::testScheduleToDelivery()
     QSignalSpy schedulesChanged(m_pass.get(), &ProcessSchedulesAndSpooler::schedulesChanged);
     QSignalSpy spoolerChanged(m_pass.get(), &ProcessSchedulesAndSpooler::spoolerChanged);
 
-    // The scheduler spools; the entries are due from the next second on.
-    ProcessSchedulesAndSpooler::Result result = m_pass->Run();
+    // The scheduler spools, and the spooler delivers what it spooled in the same pass.
+    QSignalSpy finished(m_pass.get(), &ProcessSchedulesAndSpooler::entryFinished);
+    connect(m_pass.get(), &ProcessSchedulesAndSpooler::schedulesChanged, this,
+        [&] { QCOMPARE(count(u"ReportSpooler"_s), 5); });
+    const ProcessSchedulesAndSpooler::Result result = m_pass->Run();
     QVERIFY(result.ran);
     QCOMPARE(result.schedulesSpooled, 1);
-    QCOMPARE(result.dueEntries, 0);
-    QCOMPARE(count(u"ReportSpooler"_s), 5);
     QCOMPARE(schedulesChanged.size(), 1);
-    QCOMPARE(status.messages, QStringList { u"Running Scheduled Reports"_s });
-    QCOMPARE(status.shown, u"Status"_s);
-
-    m_clock->advanceSeconds(1);
-    result = m_pass->Run();
-    QCOMPARE(result.schedulesSpooled, 0);
+    QCOMPARE(status.messages.first(), u"Running Scheduled Reports"_s);
     QCOMPARE(result.dueEntries, 5);
+    QCOMPARE(finished.size(), 5);
     QCOMPARE(lines(result.deliveries),
         (QStringList { u"Send to Printer: delivered"_s, u"Save to File: delivered"_s,
             u"Ben (ben@site.example): delivered"_s, u"Anna (anna@site.example): delivered"_s,
@@ -475,8 +472,8 @@ void TestProcessSchedulesAndSpooler::testMailServerDownBacksOffAndDisables()
         QCOMPARE(delivery.disabled, attempt == 20);
         QVERIFY(!result.allDelivered());
         minutes.append(spooled.secsTo(m_clock->currentDateTime()) / 60);
-        // Not due a second before its time, due once it has passed.
-        m_clock->set(delivery.nextAttempt);
+        // Not due a second before its time, due at its time.
+        m_clock->set(delivery.nextAttempt.addSecs(-1));
         QCOMPARE(m_pass->Run().deliveries.size(), 0);
         m_clock->advanceSeconds(1);
     }

@@ -109,7 +109,7 @@ void TestReportSpooler::testTwentyFailures()
         QCOMPARE(stored.attemptsMade, failure);
         QCOMPARE(stored.disabled, failure == 20);
         // Not due again until the delay is over.
-        QVERIFY(dueIds(stored.nextSendTime).isEmpty());
+        QVERIFY(dueIds(stored.nextSendTime.addSecs(-1)).isEmpty());
         clock.set(stored.nextSendTime);
     }
     QCOMPARE(startedAfter.mid(0, 6), (QList<qint64> { 0, 1, 3, 7, 15, 31 }));
@@ -153,11 +153,12 @@ void TestReportSpooler::testDueEntries()
     QVERIFY(fixture.isReady());
     const QDateTime now = at(2005, 9, 29, 4);
     const qint64 past = addEntry(-1, now, now.addSecs(-1));
-    addEntry(-1, now, now); // due only once now has passed
+    const qint64 spooledNow = addEntry(-1, now, now);
+    addEntry(-1, now, now.addSecs(1));
     addEntry(-2, now, now.addSecs(-60), 1);
     const qint64 unset = addEntry(-2, now, QDateTime());
-    QCOMPARE(dueIds(now), (QList<qint64> { past, unset }));
-    QCOMPARE(dueIds(now.addSecs(1)).size(), 3);
+    QCOMPARE(dueIds(now), (QList<qint64> { past, spooledNow, unset }));
+    QCOMPARE(dueIds(now.addSecs(1)).size(), 4);
 
     QVERIFY(
         ExecuteStatement(u"update ReportSpooler set Date = 'soon' where UniqueID = ?"_s, { past }));

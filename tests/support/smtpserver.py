@@ -5,7 +5,7 @@ bytes as received) beside NNN.json, the message as Python's e-mail parser reads 
 the envelope and what the session did (TLS, log-on).
 
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
-                [--tls CERT KEY [--implicit-tls]] [--drop-data]
+                [--tls CERT KEY [--implicit-tls]] [--drop-data] [--stall-data]
                 [--refuse-rcpt ADDRESS]... [--refuse-while FILE]
 
 --refuse-rcpt answers RCPT TO for ADDRESS with 550; --refuse-while greets every connection
@@ -65,9 +65,10 @@ def summary(server, envelope, session):
 
 
 class Handler:
-    def __init__(self, folder, drop_data, refused):
+    def __init__(self, folder, drop_data, refused, stall_data=False):
         self.folder = folder
         self.drop_data = drop_data
+        self.stall_data = stall_data
         self.refused = refused
         self.count = 0
 
@@ -78,6 +79,9 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.stall_data:
+            # The message is taken in and never acknowledged.
+            await asyncio.sleep(3600)
         if self.drop_data:
             # The connection ends before the message is acknowledged.
             server.transport.abort()
@@ -100,11 +104,12 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--drop-data", action="store_true")
+    parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-while")
     args = parser.parse_args()
 
-    handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt))
+    handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt), args.stall_data)
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

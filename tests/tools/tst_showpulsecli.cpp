@@ -3,20 +3,29 @@
 
 #include "damagedfiles.h"
 #include "privateloopback.h"
+#include "smtpserverprocess.h"
 
 #include "core/database.h"
+#include "core/datetext.h"
 #include "core/folderlock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/addressbook.h"
+#include "delivery/reportspooler.h"
+#include "delivery/schedules.h"
 #include "reports/htmlreports.h"
+#include "reports/reportformat.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +55,10 @@ QProcessEnvironment cliEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    // No print server, whatever the machine has: printing fails the same everywhere.
+    environment.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent/cups.sock"));
+    environment.remove(QStringLiteral("PRINTER"));
+    environment.remove(QStringLiteral("LPDEST"));
     return environment;
 }
 
@@ -217,6 +230,9 @@ private Q_SLOTS:
     void testMaintain_data();
     void testMaintain();
     void testMaintainKilledAtRandomMoments();
+    void testSpool();
+    void testSpoolKilledDeliversAgain();
+    void testSpoolReadOnlyFolder();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -224,6 +240,11 @@ private:
     // A program folder made by init for the router on this machine.
     static CliRun initFolder(const QString &folder, const QString &password, const QString &driver,
         const QString &router = QStringLiteral("localhost"));
+    // A folder made by init for \a router, its spooler switched on and mail going to
+    // \a mailServer, with a daily schedule an hour overdue: saved to a file and mailed to
+    // Anna, and printed when \a printer. The entry's report date goes to \a due.
+    static bool prepareSpoolFolder(const QString &folder, const QString &router,
+        const QString &mailServer, bool printer, QDateTime *due);
 
     QTemporaryDir m_siteDir;
     QString m_driverDatabase;
@@ -1111,6 +1132,196 @@ void TestShowpulseCli::testMaintainKilledAtRandomMoments()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(scalar(database, count), rows);
     QVERIFY(!QFileInfo::exists(fixture.folder() + u"/Temp.mdb"_s));
+}
+
+bool TestShowpulseCli::prepareSpoolFolder(const QString &folder, const QString &router,
+    const QString &mailServer, bool printer, QDateTime *due)
+{
+    if (initFolder(folder, u"admin"_s, u"1-3"_s, router).exitCode != 0)
+        return false;
+    SettingsFile settings = settingsIn(folder);
+    settings.SetFileValue(SettingsKeys::ScheduleDisable, u"1"_s);
+    settings.SetFileValue(SettingsKeys::SpoolerDisable, u"1"_s);
+    settings.SetFileValue(SettingsKeys::LocationName, u"Cine Nord"_s);
+    settings.SetFileValue(SettingsKeys::emailServer, mailServer);
+    settings.SetFileValue(SettingsKeys::emailFromAddress, u"reports@cine-nord.example"_s);
+    settings.SetFileValue(SettingsKeys::emailAuthType, u"None"_s);
+    if (!settings.SaveSettingsFile(folder + u"/Showpulse.dat"_s))
+        return false;
+
+    Database &database = Database::instance();
+    if (!database.open(folder + u"/Showpulse.mdb"_s))
+        return false;
+    const auto closed = qScopeGuard([&database] { database.close(); });
+    const QDateTime now = QDateTime::currentDateTime();
+    Schedules::Schedule schedule;
+    schedule.reportType = 1;
+    schedule.startDate = now.addSecs(-3600).date();
+    schedule.time = now.addSecs(-3600).time();
+    schedule.time.setHMS(schedule.time.hour(), schedule.time.minute(), schedule.time.second());
+    schedule.saveToFile = true;
+    schedule.sendToPrinter = printer;
+    schedule.recipients = { AddressBook().Add(u"Anna"_s, u"anna@site.example"_s) };
+    *due = DateText::wallClock(schedule.startDate, schedule.time);
+    return schedule.recipients.first() > 0 && Schedules::SaveSchedule(schedule);
+}
+
+void TestShowpulseCli::testSpool()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"mail"_s));
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(dir.filePath(u"mail"_s)), qPrintable(smtp.error()));
+    QDateTime due;
+    const QString folder = dir.filePath(u"program"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(prepareSpoolFolder(
+        folder, address.toString(), u"127.0.0.1:%1"_s.arg(smtp.port()), true, &due));
+    const QString label = ReportFormat::LongDate(due.addSecs(-15 * 3600).date());
+    const QStringList spool { u"--folder"_s, folder, u"spool"_s };
+    const QStringList list { u"--folder"_s, folder, u"schedules"_s };
+
+    const CliRun before = runCli(list);
+    QVERIFY2(before.exitCode == 0, qPrintable(before.err));
+    const QString listed = QString::fromUtf8(before.out);
+    QVERIFY2(listed.startsWith(u"Schedules\nSchedule Name  "_s), qPrintable(listed));
+    QVERIFY2(listed.contains(u"Daily Summary Report  "_s + ReportFormat::LongDate(due.date())),
+        qPrintable(listed));
+    static const QRegularExpression row(u"  Anna +anna@site\\.example +Yes +Yes\n"_s);
+    QVERIFY2(listed.contains(row), qPrintable(listed));
+    QVERIFY2(
+        listed.endsWith(u"Reports waiting to be e-mailed/printed\n(none)\n"_s), qPrintable(listed));
+
+    // The schedule is spooled and delivered in one run; the print fails without a printer.
+    const CliRun run = runCli(spool);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QString entry = u"Daily Summary Report (%1) to "_s.arg(label);
+    QVERIFY2(lines[0].startsWith(entry
+                 + u"Send to Printer: failed: Report did not print: no "
+                   "printer is installed"_s),
+        qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(u"(next attempt "_s), qPrintable(lines[0]));
+    QCOMPARE(lines[1], entry + u"Save to File: delivered"_s);
+    QCOMPARE(lines[2], entry + u"Anna (anna@site.example): delivered"_s);
+    QVERIFY2(run.err.contains(u"Spooled 1 due schedule."_s), qPrintable(run.err));
+    const QString saved = folder + u"/Daily Summary Report"_s
+        + due.addSecs(-15 * 3600).date().toString(u"yyyy_MM_dd"_s) + u".htm"_s;
+    QVERIFY2(QFileInfo::exists(saved), qPrintable(saved));
+    QCOMPARE(smtp.messageCount(), 1);
+    QCOMPARE(
+        smtp.message(1)[u"subject"_s].toString(), u"Cine Nord - Daily Summary Report - "_s + label);
+
+    // The failed print waits for its next attempt, and the list says why.
+    const CliRun after = runCli(list);
+    const QString waiting = QString::fromUtf8(after.out);
+    QVERIFY2(waiting.contains(u"Send to Printer  1  "_s), qPrintable(waiting));
+    QVERIFY2(waiting.contains(u"no printer is installed"_s), qPrintable(waiting));
+    const CliRun again = runCli(spool);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY(again.out.isEmpty());
+    QVERIFY2(again.err.contains(u"No report was due."_s), qPrintable(again.err));
+
+    // Switched off, nothing is spooled or delivered, and waiting reports fail the run.
+    SettingsFile settings = settingsIn(folder);
+    settings.SetFileValue(SettingsKeys::ScheduleDisable, u"0"_s);
+    settings.SetFileValue(SettingsKeys::SpoolerDisable, QString());
+    QVERIFY(settings.SaveSettingsFile(folder + u"/Showpulse.dat"_s));
+    {
+        Database database;
+        QVERIFY(database.open(folder + u"/Showpulse.mdb"_s));
+        QVERIFY(database.executeStatement(
+            u"update ReportSpooler set NextSendTime = '2000-01-01 00:00:00'"_s));
+    }
+    const CliRun off = runCli(spool);
+    QCOMPARE(off.exitCode, 1);
+    QVERIFY(off.out.isEmpty());
+    QVERIFY2(off.err.contains(u"the scheduler is switched off"_s), qPrintable(off.err));
+    QVERIFY2(off.err.contains(u"the report spooler is switched off"_s), qPrintable(off.err));
+    QVERIFY2(off.err.contains(u"1 due reports wait"_s), qPrintable(off.err));
+}
+
+// A run killed while it mails leaves that entry in the spool; the next run delivers it.
+void TestShowpulseCli::testSpoolKilledDeliversAgain()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"stalled"_s));
+    // A mail server that takes the message in and never acknowledges it.
+    SmtpServerProcess stalled;
+    QVERIFY2(stalled.start(dir.filePath(u"stalled"_s), { u"--stall-data"_s }),
+        qPrintable(stalled.error()));
+    QDateTime due;
+    const QString folder = dir.filePath(u"program"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(prepareSpoolFolder(
+        folder, address.toString(), u"127.0.0.1:%1"_s.arg(stalled.port()), false, &due));
+    const QString database = folder + u"/Showpulse.mdb"_s;
+
+    QProcess process;
+    startCli(process, { u"--folder"_s, folder, u"spool"_s });
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out += process.readAllStandardOutput();
+            return out.contains("Save to File: delivered")
+                || process.state() == QProcess::NotRunning;
+        },
+        30000));
+    QVERIFY2(out.contains("Save to File: delivered"), out.constData());
+    QTest::qWait(500);
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(scalar(database, u"select count(*) from ReportSpooler"_s), 1);
+    QVERIFY2(scalar(database, u"select AttemptsMade from ReportSpooler"_s) == 0, out.constData());
+    QCOMPARE(stalled.messageCount(), 0);
+
+    QVERIFY(QDir(dir.path()).mkdir(u"mail"_s));
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(dir.filePath(u"mail"_s)), qPrintable(smtp.error()));
+    SettingsFile settings = settingsIn(folder);
+    settings.SetFileValue(SettingsKeys::emailServer, u"127.0.0.1:%1"_s.arg(smtp.port()));
+    QVERIFY(settings.SaveSettingsFile(folder + u"/Showpulse.dat"_s));
+    const CliRun run = runCli({ u"--folder"_s, folder, u"spool"_s });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.endsWith("Anna (anna@site.example): delivered\n"), run.out.constData());
+    QCOMPARE(smtp.messageCount(), 1);
+    QCOMPARE(scalar(database, u"select count(*) from ReportSpooler"_s), 0);
+}
+
+void TestShowpulseCli::testSpoolReadOnlyFolder()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime due;
+    QVERIFY(prepareSpoolFolder(dir.path(), address.toString(), u"127.0.0.1:25"_s, false, &due));
+    const QMap<QString, QByteArray> before = folderContent(dir.path());
+    QString error;
+    QVERIFY2(MakeFolderReadOnly(dir.path(), &error), qPrintable(error));
+    const auto writable = qScopeGuard([&] { MakeFolderWritable(dir.path()); });
+
+    const CliRun run = runCli({ u"--folder"_s, dir.path(), u"spool"_s });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(u"read-only"_s) || run.err.contains(u"cannot be locked"_s),
+        qPrintable(run.err));
+    QCOMPARE(folderContent(dir.path()), before);
+    // Reading the lists needs no write access.
+    const CliRun list = runCli({ u"--folder"_s, dir.path(), u"schedules"_s });
+    QVERIFY2(list.exitCode == 0, qPrintable(list.err));
+    QVERIFY(list.out.contains("Daily Summary Report"));
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

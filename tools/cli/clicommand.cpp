@@ -1,5 +1,7 @@
 #include "clicommand.h"
 
+#include "router/serverconnection.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -96,6 +98,56 @@ QString overallHelp(const QList<CliCommand> &commands)
 }
 
 } // namespace
+
+QString commandName(const QStringList &arguments)
+{
+    QCommandLineParser global;
+    global.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    global.addOptions({ kFolder, kHelp });
+    if (!global.parse(arguments) || global.isSet(kHelp))
+        return {};
+    return global.positionalArguments().value(0);
+}
+
+std::optional<std::chrono::seconds> secondsOption(
+    const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < 1 || value > 86400)
+        return std::nullopt;
+    return std::chrono::seconds(value);
+}
+
+int exitForSessionFailure(RouterSession::Failure failure)
+{
+    switch (failure) {
+    case RouterSession::Failure::TimedOut:
+        return ExitTimedOut;
+    case RouterSession::Failure::Refused:
+        return ExitRefused;
+    case RouterSession::Failure::None:
+    case RouterSession::Failure::InvalidSettings:
+    case RouterSession::Failure::Unreachable:
+        break;
+    }
+    return ExitFailure;
+}
+
+int exitForRequest(const ServerConnection &router)
+{
+    switch (router.GetLastErrorCode()) {
+    case 0:
+        return ExitFailure;
+    case ServerConnection::ErrorTimeout:
+        return ExitTimedOut;
+    case ServerConnection::ErrorNotConnected:
+        return ExitConnectionLost;
+    default:
+        return ExitRefused;
+    }
+}
 
 int cliError(CliStreams &streams, const QString &command, const QString &text, int code)
 {

@@ -7,7 +7,13 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+
+#include "router/routersession.h"
+
+class ServerConnection;
 
 /// Exit codes of showpulse-cli: beyond plain failure, what stopped the work with the router.
 enum CliExit : int {
@@ -37,16 +43,34 @@ struct CliCommand
     /// Runs the command on the program folder \a folder with its parsed options; the result is
     /// the exit code.
     std::function<int(const QCommandLineParser &, const QString &folder, CliStreams &)> run;
+    /// Lays out and prints pages: runs in an application with a (possibly offscreen) screen.
+    bool printing = false;
 };
 
 CliCommand checkCommand();
 CliCommand initCommand();
 CliCommand maintainCommand();
 CliCommand reportCommand();
+CliCommand schedulesCommand();
+CliCommand spoolCommand();
 CliCommand syncCommand();
 
 /// Reads the command line (program name first) and runs the command it names.
 int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliStreams &streams);
+
+/// The name of the command the command line (program name first) asks for; empty when it names
+/// none.
+QString commandName(const QStringList &arguments);
+
+/// Seconds from an option, or nothing when it is not a whole number from 1 to 86400.
+std::optional<std::chrono::seconds> secondsOption(
+    const QCommandLineParser &parser, const QCommandLineOption &option);
+
+/// The exit code that names why a headless connect and log-on failed.
+int exitForSessionFailure(RouterSession::Failure failure);
+
+/// The exit code that names why the last request of \a router failed.
+int exitForRequest(const ServerConnection &router);
 
 /// Writes "showpulse-cli <command>: <text>" to standard error and returns \a code.
 int cliError(CliStreams &streams, const QString &command, const QString &text, int code);

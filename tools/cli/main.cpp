@@ -2,14 +2,34 @@
 #include "core/clock.h"
 #include "terminalprogress.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     Clock::settleLocalTimeZone();
-    QCoreApplication app(argc, argv);
+    const QList<CliCommand> commands { initCommand(), syncCommand(), reportCommand(),
+        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand() };
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString name = commandName(arguments);
+    const bool printing = std::any_of(commands.cbegin(), commands.cend(),
+        [&name](const CliCommand &command) { return command.printing && command.name == name; });
+    // Pages are laid out and printed as the program's browser does it, which needs a screen:
+    // without one (cron, a server) the offscreen one serves.
+    std::unique_ptr<QCoreApplication> app;
+    if (printing) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("showpulse-cli"));
 
     TerminalProgress progress(stderr);
@@ -18,9 +38,7 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliStreams streams { out, err };
-    const int code = runCli(QCoreApplication::arguments(),
-        { initCommand(), syncCommand(), reportCommand(), checkCommand(), maintainCommand() },
-        streams);
+    const int code = runCli(QCoreApplication::arguments(), commands, streams);
     out.flush();
     err.flush();
     Progress::setCurrent(nullptr);

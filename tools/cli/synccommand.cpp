@@ -9,7 +9,6 @@
 #include "router/routersession.h"
 
 #include <chrono>
-#include <optional>
 
 namespace {
 
@@ -44,55 +43,13 @@ bool localEventCount(qint64 *count, QString *error)
     return true;
 }
 
-// Seconds from an option, or nothing when it is not a whole number from 1 to 86400.
-std::optional<std::chrono::seconds> seconds(
-    const QCommandLineParser &parser, const QCommandLineOption &option)
-{
-    bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (!ok || value < 1 || value > 86400)
-        return std::nullopt;
-    return std::chrono::seconds(value);
-}
-
-// The exit code that names why the router work failed.
-int exitFor(RouterSession::Failure failure)
-{
-    switch (failure) {
-    case RouterSession::Failure::TimedOut:
-        return ExitTimedOut;
-    case RouterSession::Failure::Refused:
-        return ExitRefused;
-    case RouterSession::Failure::None:
-    case RouterSession::Failure::InvalidSettings:
-    case RouterSession::Failure::Unreachable:
-        break;
-    }
-    return ExitFailure;
-}
-
-// Why the last request of \a router failed, for the exit code.
-int exitForRequest(const ServerConnection &router)
-{
-    switch (router.GetLastErrorCode()) {
-    case 0:
-        return ExitFailure;
-    case ServerConnection::ErrorTimeout:
-        return ExitTimedOut;
-    case ServerConnection::ErrorNotConnected:
-        return ExitConnectionLost;
-    default:
-        return ExitRefused;
-    }
-}
-
 int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
-    const auto timeout = seconds(parser, kTimeout);
+    const auto timeout = secondsOption(parser, kTimeout);
     if (!timeout)
         return cliError(
             streams, kName, QStringLiteral("--timeout takes 1 to 86400 seconds."), ExitUsage);
-    const auto requestTimeout = seconds(parser, kRequestTimeout);
+    const auto requestTimeout = secondsOption(parser, kRequestTimeout);
     if (!requestTimeout)
         return cliError(streams, kName,
             QStringLiteral("--request-timeout takes 1 to 86400 seconds."), ExitUsage);
@@ -112,7 +69,7 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
     RouterSession::Failure failure = RouterSession::Failure::None;
     if (!session.open(*timeout, &error, &failure)) {
         router.CloseConnection();
-        return cliError(streams, kName, error, exitFor(failure));
+        return cliError(streams, kName, error, exitForSessionFailure(failure));
     }
 
     int code = ExitSuccess;
