@@ -194,8 +194,8 @@ void emailSetupForm::onAcceptClicked()
     QString refused;
     if (!chosen.Write(m_settings, &refused)) {
         Messages::warning(this,
-            u"The %1 cannot be kept in the settings file: it must not contain text between two "
-            "asterisks (*) or characters outside the Latin-1 set."_s.arg(fieldName(refused)));
+            u"The %1 cannot be kept in the settings file: it holds text between two asterisks "
+            "(*) or a character the file cannot store."_s.arg(fieldName(refused)));
         return;
     }
     if (m_saveSettings)
