@@ -2,6 +2,7 @@
 
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/gui/emailtoform.h"
 #include "delivery/gui/printingreport.h"
 #include "driverdatabase.h"
 #include "driverservice.h"
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void testPrintHook();
     void testOpenReport();
     void testPrintReportAsksForPrinter();
+    void testEmailReport_data();
+    void testEmailReport();
     void testSaveReport_data();
     void testSaveReport();
     void testAutoSizeColumns_data();
@@ -284,7 +287,7 @@ void TestMainForm::testOpensWithSpecifiedMenus()
                 { u"RouterConnectionSetup"_s, u"Router Connection Setup"_s, true, true },
                 { u"EditLocationInfo"_s, u"Location Info"_s, false, true },
                 { u"DatabaseSettingsMenu"_s, u"Database Settings"_s, true, true },
-                { u"emailSetup"_s, u"e-mail Setup"_s, false, true } } },
+                { u"emailSetup"_s, u"e-mail Setup"_s, true, true } } },
         { u"Settings"_s,
             { { u"SetupProblemCodes"_s, u"Problem Codes"_s, false, true },
                 { u"SetupOperatorIDs"_s, u"Operator IDs"_s, false, true } } },
@@ -430,7 +433,8 @@ void TestMainForm::testTabs()
     const QWidget *reportPage = child<QWidget>(form, u"HTMLReportFrame"_s);
     const QWidget *schedulePage = child<QWidget>(form, u"ScheduleFrame"_s);
     const QList<QAction *> reportCommands { child<QAction>(form, u"OpenReport"_s),
-        child<QAction>(form, u"SaveReport"_s), child<QAction>(form, u"PrintReport"_s) };
+        child<QAction>(form, u"SaveReport"_s), child<QAction>(form, u"emailReport"_s),
+        child<QAction>(form, u"PrintReport"_s) };
 
     for (const QString &key : { u"Reports"_s, u"Schedule"_s, u"Reports"_s }) {
         showTab(form, key);
@@ -439,8 +443,6 @@ void TestMainForm::testTabs()
         QCOMPARE(schedulePage->isVisible(), !reports);
         for (const QAction *command : reportCommands)
             QCOMPARE(command->isEnabled(), reports);
-        // The e-mail command stays off until mailing is available.
-        QVERIFY(!child<QAction>(form, u"emailReport"_s)->isEnabled());
     }
 }
 
@@ -757,6 +759,49 @@ void TestMainForm::testOpenReport()
     open->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(pdf).startsWith("%PDF"), 5000);
     QCOMPARE(shownTexts(), QStringList());
+}
+
+void TestMainForm::testEmailReport_data()
+{
+    QTest::addColumn<int>("itemData");
+    QTest::addColumn<QString>("reportName");
+    QTest::newRow("daily") << 1 << u"Daily Summary Report"_s;
+    QTest::newRow("last week") << 102 << u"Weekly Summary Report"_s;
+    QTest::newRow("custom month") << 203 << u"Monthly Summary Report"_s;
+    QTest::newRow("last quarter") << 104 << u"Quarterly Summary Report"_s;
+    QTest::newRow("nothing selected") << -1 << u"Blank Summary Report"_s;
+}
+
+void TestMainForm::testEmailReport()
+{
+    QFETCH(int, itemData);
+    QFETCH(QString, reportName);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    SettingsFile::instance().SetFileValue(SettingsKeys::LocationName, u"Ciné Nord"_s);
+    MainForm form(fixture.folder());
+    form.show();
+    showTab(form, u"Reports"_s);
+    selectReport(form, itemData);
+    const QDate toDate = child<QDateEdit>(form, u"ToDate"_s)->date();
+
+    // The page on screen is mailed, wherever it was opened from.
+    const QString page = fixture.folder() + u"/saved.htm"_s;
+    QVERIFY(writeFile(page, "<html><body>Mailed report</body></html>"));
+    FileDialogs::setNextPath(page);
+    child<QAction>(form, u"OpenReport"_s)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(browser(form)->documentLoaded(), 5000);
+    child<QAction>(form, u"emailReport"_s)->trigger();
+
+    auto *dialog = form.findChild<emailToForm *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->Subject(),
+        u"Ciné Nord - "_s + reportName + u" - "_s
+            + QLocale().toString(toDate, QLocale::LongFormat));
+    QCOMPARE(dialog->Body().trimmed(), u"<html><body>Mailed report</body></html>"_s);
+    QCOMPARE(shownTexts(), QStringList());
+    dialog->close();
 }
 
 void TestMainForm::testPrintReportAsksForPrinter()

@@ -8,6 +8,7 @@
 #include "core/programfolder.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/gui/emailsetupform.h"
 #include "router/gui/configuresettings.h"
 #include "router/gui/selecttarvikdriver.h"
 #include "router/serverconnection.h"
@@ -191,6 +192,12 @@ void TestStartup::testFirstRun()
         QCOMPARE(child<QLineEdit>(dialog, u"ServerHostBox"_s)->text(), u"localhost"_s);
         acceptSettings(dialog, u"127.0.0.1"_s, u"Booth"_s);
     });
+    ModalHelper<emailSetupForm> email([&](emailSetupForm *dialog) {
+        order.append(u"e-mail"_s);
+        child<QLineEdit>(dialog, u"SMTPServer"_s)->setText(u"mail.site.example"_s);
+        child<QLineEdit>(dialog, u"Senderemail"_s)->setText(u"reports@site.example"_s);
+        QTest::mouseClick(child<QPushButton>(dialog, u"AcceptButton"_s), Qt::LeftButton);
+    });
     ModalHelper<UserLogOn> logOn(
         [&](UserLogOn *dialog) {
             order.append(u"log on"_s);
@@ -214,7 +221,8 @@ void TestStartup::testFirstRun()
         20000);
 
     QVERIFY(startup.Main());
-    QCOMPARE(order, QStringList({ u"settings"_s, u"database"_s, u"log on"_s, u"driver"_s }));
+    QCOMPARE(order,
+        QStringList({ u"settings"_s, u"database"_s, u"e-mail"_s, u"log on"_s, u"driver"_s }));
 
     // Shown at half the screen, a quarter in from the top left, before any dialog.
     // (The window keeps its minimum size on a small screen.)
@@ -233,6 +241,8 @@ void TestStartup::testFirstRun()
     // Everything the first run chose is on disk.
     QCOMPARE(storedSetting(m_folder, SettingsKeys::RouterIP), u"127.0.0.1"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::ClientName), u"Booth"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::emailServer), u"mail.site.example"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::emailAuthType), u"None"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::DatabaseVersion), u"1"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::DeleteDays), u"30"_s);
     QCOMPARE(

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void silentServerIsBounded();
     void cancelEndsWaitAtOnce();
     void badAddressIsRefused();
+    void droppedMessageIsFailure();
 
 private:
     // Settings for the server on \a port, no log-on, no dial-up.
@@ -383,6 +384,21 @@ void TestMailConnection::badAddressIsRefused()
         { { u"Manager"_s, u"Manager <manager@site.example>"_s } }, {}));
     QVERIFY2(
         mail.ErrorText().startsWith(u"Invalid e-mail address"_s), qPrintable(mail.ErrorText()));
+    QCOMPARE(smtp.messageCount(), 0);
+}
+
+void TestMailConnection::droppedMessageIsFailure()
+{
+    // The server takes the message and drops the connection before it says it has it.
+    SmtpServerProcess smtp;
+    QVERIFY2(
+        smtp.start(m_dir->filePath(u"mail"_s), { u"--drop-data"_s }), qPrintable(smtp.error()));
+    configure(smtp.port());
+    MailConnection mail(m_settings);
+    QVERIFY(!mail.SendToRecipients(u"S"_s, u"<p>R</p>"_s,
+        { { u"First"_s, u"first@site.example"_s }, { u"Second"_s, u"second@site.example"_s } },
+        {}));
+    QVERIFY(!mail.ErrorText().isEmpty());
     QCOMPARE(smtp.messageCount(), 0);
 }
 

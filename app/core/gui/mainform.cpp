@@ -6,9 +6,11 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "core/valuetext.h"
+#include "delivery/gui/emailtoform.h"
 #include "delivery/gui/printingreport.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
+#include "reports/reportformat.h"
 #include "router/routersession.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -156,6 +158,7 @@ MainForm::MainForm(const QString &programFolder)
     RouterConnectionSetup = m_ui->RouterConnectionSetup;
     LogOnMenu = m_ui->LogOnMenu;
     DatabaseSettingsMenu = m_ui->DatabaseSettingsMenu;
+    emailSetup = m_ui->emailSetup;
 
     connect(tabs, &QTabBar::currentChanged, this, &MainForm::ShowTab);
     connect(tabs, &QTabBar::tabBarClicked, this, &MainForm::ShowTab);
@@ -166,6 +169,7 @@ MainForm::MainForm(const QString &programFolder)
     connect(m_ui->OpenReport, &QAction::triggered, this, &MainForm::onOpenReport);
     connect(m_ui->SaveReport, &QAction::triggered, this, &MainForm::onSaveReport);
     connect(m_ui->PrintReport, &QAction::triggered, this, &MainForm::onPrintReport);
+    connect(m_ui->emailReport, &QAction::triggered, this, &MainForm::onEmailReport);
     connect(m_ui->GetTarvikEvents, &QAction::triggered, this, &MainForm::onGetTarvikEvents);
     connect(m_ui->WebBrowser, &WebBrowser::DocumentComplete, this, &MainForm::onDocumentComplete);
     connect(m_ui->ScheduleDisable, &QCheckBox::toggled, this,
@@ -242,6 +246,7 @@ void MainForm::ShowTab()
     m_ui->OpenReport->setEnabled(reports);
     m_ui->SaveReport->setEnabled(reports);
     m_ui->PrintReport->setEnabled(reports);
+    m_ui->emailReport->setEnabled(reports);
 }
 
 void MainForm::AutoSizeColumns(QTreeWidget *list, bool skipHeaders)
@@ -402,6 +407,35 @@ void MainForm::onSaveReport()
 void MainForm::onPrintReport()
 {
     m_ui->WebBrowser->PrintPage(true);
+}
+
+void MainForm::onEmailReport()
+{
+    static const QString kReportNames[] = { QStringLiteral("Daily Summary Report"),
+        QStringLiteral("Weekly Summary Report"), QStringLiteral("Monthly Summary Report"),
+        QStringLiteral("Quarterly Summary Report") };
+    const QComboBox *select = m_ui->ReportSelect;
+    const int type = select->currentIndex() < 0 ? 0 : select->currentData().toInt() % 100;
+    const QString reportName
+        = type >= 1 && type <= 4 ? kReportNames[type - 1] : QStringLiteral("Blank Summary Report");
+    const QString subject = SettingsFile::instance().GetFileValue(SettingsKeys::LocationName)
+        + QStringLiteral(" - ") + reportName + QStringLiteral(" - ")
+        + ReportFormat::LongDate(m_ui->ToDate->date());
+    // The page on screen, wherever it was opened from, as Save Report takes it.
+    const QString source = m_ui->WebBrowser->LocationURL();
+    const QString body = source.isEmpty() || !m_ui->WebBrowser->documentLoaded()
+        ? QString()
+        : HTMLReports::ReadTextFile(source, m_programFolder);
+    if (body.isEmpty()) {
+        Messages::warning(this,
+            QStringLiteral("The report could not be e-mailed: no report is shown, or its file "
+                           "could not be read."));
+        return;
+    }
+    auto *dialog = new emailToForm(this, SettingsFile::instance());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!dialog->Display(subject, body))
+        delete dialog;
 }
 
 bool MainForm::synchronize()

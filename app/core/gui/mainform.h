@@ -77,6 +77,7 @@ public:
     QAction *RouterConnectionSetup = nullptr;
     QAction *LogOnMenu = nullptr;
     QAction *DatabaseSettingsMenu = nullptr;
+    QAction *emailSetup = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,6 +90,8 @@ private:
     void onOpenReport();
     void onSaveReport();
     void onPrintReport();
+    // Mails the report on show through the e-mail dialog.
+    void onEmailReport();
     void onGetTarvikEvents();
     // Copies the driver's new events under the program folder's lock.
     bool synchronize();

@@ -10,6 +10,7 @@
 #include "core/gui/mainform.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/gui/emailsetupform.h"
 #include "router/gui/configuresettings.h"
 #include "router/gui/routerconnecting.h"
 #include "router/gui/selecttarvikdriver.h"
@@ -127,6 +128,7 @@ bool Startup::LoadSettings()
         connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
         connect(form->DatabaseSettingsMenu, &QAction::triggered, this,
             [this] { showDatabaseSettings(); });
+        connect(form->emailSetup, &QAction::triggered, this, [this] { showEmailSetup(); });
         connect(&session(), &RouterSession::connectedTick, this, &Startup::CheckPackTime);
         form->setShutdownHandler([this] { shutdown(); });
     }
@@ -237,6 +239,7 @@ bool Startup::Main()
             form->close();
             return false;
         }
+        showEmailSetup();
         SaveSettings();
     }
 
@@ -354,6 +357,13 @@ bool Startup::showDatabaseSettings()
 {
     DatabaseSettings dialog(m_mainForm.get(), m_folder.path(), [this] { return SaveSettings(); });
     return dialog.ShowForm();
+}
+
+bool Startup::showEmailSetup()
+{
+    emailSetupForm dialog(
+        m_mainForm.get(), SettingsFile::instance(), [this] { return SaveSettings(); });
+    return dialog.Display();
 }
 
 void Startup::CheckPackTime()

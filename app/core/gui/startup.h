@@ -48,6 +48,8 @@ public:
     void CheckPackTime();
     /// The database settings dialog; true when the user accepted.
     bool showDatabaseSettings();
+    /// The e-mail settings dialog; true when the user accepted.
+    bool showEmailSetup();
 
     MainForm *mainForm() const { return m_mainForm.get(); }
     RouterSession &session();
