@@ -37,6 +37,7 @@ public:
     /// The printer of prints without a dialog instead of the default printer (not owned;
     /// nullptr goes back to the default printer).
     void setPrinter(QPrinter *printer) { m_printer = printer; }
+    QPrinter *printer() const { return m_printer; }
 
 Q_SIGNALS:
     /// The document \a url has finished loading (also when it showed the "cannot be shown" page).

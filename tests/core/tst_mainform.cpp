@@ -1,5 +1,8 @@
 #include "core/gui/mainform.h"
 
+#include "controlfactory.h"
+#include "listviewex.h"
+
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/gui/emailtoform.h"
@@ -210,7 +213,8 @@ void TestMainForm::testOpensWithSpecifiedControls_data()
     row(u"GenerageReport"_s, u"Generate Report"_s, bottom);
     row(u"ScheduleFrame"_s, {}, stretch);
     row(u"Frame3"_s, u"Schedules"_s, u"scalebottom holdright"_s);
-    row(u"Schedules"_s, {}, u"holdbottom holdright"_s);
+    // The grids fill hosts that carry their layout keywords.
+    row(u"SchedulesHost"_s, {}, u"holdbottom holdright"_s);
     row(u"ScheduleDisable"_s, u"Disable Scheduler"_s, bottom);
     row(u"CreateSchedule"_s, u"Create Schedule"_s, corner,
         u"Click here to create a new report schedule."_s, false);
@@ -224,7 +228,7 @@ void TestMainForm::testOpensWithSpecifiedControls_data()
         u"Click here to disable/enable the selected  schedule"_s, false);
     row(u"Frame1"_s, u"Reports waiting to be e-mailed/printed"_s,
         u"scaletop holdright holdbottom"_s);
-    row(u"SpooledReports"_s, {}, u"holdright holdbottom"_s);
+    row(u"SpooledReportsHost"_s, {}, u"holdright holdbottom"_s);
     row(u"SpoolerDisable"_s, u"Disable Report Spooler"_s, bottom);
     row(u"ViewErrors"_s, u"View Errors"_s, corner, u"Click here to view all status error details"_s,
         false);
@@ -889,24 +893,31 @@ void TestMainForm::testAutoSizeColumns()
     QFETCH(QString, header);
     QFETCH(bool, skipHeaders);
     QFETCH(QString, widest);
-    QTreeWidget list;
-    list.header()->setStretchLastSection(false);
-    list.setHeaderLabels({ header, header });
-    // The first column reads item texts, the others sub-item texts.
-    list.addTopLevelItem(new QTreeWidgetItem(QStringList { item, item }));
-    list.addTopLevelItem(new QTreeWidgetItem(QStringList { u"i"_s, u"i"_s }));
+    registerTessel();
+    std::unique_ptr<ListviewEx> list(
+        qobject_cast<ListviewEx *>(ControlFactory::create(u"Tessel.ListviewEx"_s)));
+    QVERIFY(list);
+    list->Columns()->Add(0, {}, header);
+    list->Columns()->Add(0, {}, header);
+    for (const QString &text : { item, u"i"_s }) {
+        ListRow *row = list->Rows()->Add();
+        row->Cell(1)->SetText(text);
+        row->Cell(2)->SetText(text);
+    }
 
-    MainForm::AutoSizeColumns(&list, skipHeaders);
-    const double px = FormResize::twipsPerPixelX(&list);
-    int expected = 0;
+    MainForm::AutoSizeColumns(list.get(), skipHeaders);
+    const double px = FormResize::twipsPerPixelX(list.get());
+    QFont font(list->FontName());
+    font.setPointSizeF(list->FontSize());
+    double expected = 0;
     if (widest == u"min"_s)
-        expected = qRound(400 / px) + 20;
+        expected = 400;
     else if (widest == u"max"_s)
-        expected = qRound(5000 / px) + 20;
+        expected = 5000;
     else
-        expected = QFontMetrics(list.font()).horizontalAdvance(widest) + 20;
-    QCOMPARE(list.columnWidth(0), expected);
-    QCOMPARE(list.columnWidth(1), expected);
+        expected = QFontMetrics(font).horizontalAdvance(widest) * px;
+    QCOMPARE(list->Columns()->Item(1)->Width(), qRound(expected + 20 * px));
+    QCOMPARE(list->Columns()->Item(2)->Width(), qRound(expected + 20 * px));
 }
 
 void TestMainForm::testResize()

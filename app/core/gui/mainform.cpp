@@ -1,14 +1,24 @@
 #include "core/gui/mainform.h"
 #include "ui_mainform.h"
 
+#include "controlfactory.h"
 #include "core/clock.h"
+#include "core/database.h"
 #include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "core/valuetext.h"
+#include "delivery/addressbook.h"
+#include "delivery/gui/activitylog.h"
 #include "delivery/gui/emailtoform.h"
+#include "delivery/gui/headlessprinting.h"
 #include "delivery/gui/printingreport.h"
+#include "delivery/gui/sendingemail.h"
+#include "delivery/processschedulesandspooler.h"
+#include "delivery/reportspooler.h"
+#include "delivery/schedules.h"
 #include "events/eventlog.h"
+#include "listviewex.h"
 #include "reports/htmlreports.h"
 #include "reports/reportformat.h"
 #include "router/routersession.h"
@@ -21,9 +31,13 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QLoggingCategory>
 #include <QSaveFile>
+#include <QVBoxLayout>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSpooler, "showpulse.spooler")
 
 // Outer size the window is never made smaller than, in twips.
 constexpr int kMinWidth = 9500;
@@ -50,7 +64,19 @@ const QString kSyncQuestion = QStringLiteral(
     "Log before generating the report?");
 const QString kNotSynchronizedNote
     = QStringLiteral("User choose not to synchronize the event log before generating the report.");
-const QString kSyncFailedNote = QStringLiteral("Sychronizing Event Log database failed because: ");
+
+const QString kYes = QStringLiteral("Yes");
+const QString kDisableSched = QStringLiteral("Disable Sched");
+const QString kEnableSched = QStringLiteral("Enable Sched");
+const QString kDisableReport = QStringLiteral("Disable Report");
+const QString kEnableReport = QStringLiteral("Enable Report");
+// Columns of the lists (1-based, as the grid counts them).
+constexpr int kScheduleNameColumn = 1;
+constexpr int kScheduleDisabledColumn = 7;
+constexpr int kSpoolDisabledColumn = 6;
+constexpr int kSpoolStatusColumn = 7;
+// The system colour the lists draw their text in (COLOR_WINDOWTEXT).
+constexpr int kWindowTextColor = 8;
 
 struct ReportChoice
 {
@@ -177,6 +203,29 @@ MainForm::MainForm(const QString &programFolder)
     connect(m_ui->SpoolerDisable, &QCheckBox::toggled, this,
         [this] { onSwitchToggled(m_ui->SpoolerDisable, SettingsKeys::SpoolerDisable); });
 
+    m_schedules = createList(
+        m_ui->SchedulesHost, QStringLiteral("Schedules"), Schedules::ScheduleColumns());
+    m_spooledReports = createList(m_ui->SpooledReportsHost, QStringLiteral("SpooledReports"),
+        ReportSpooler::SpoolerColumns());
+    for (ListviewEx *list : { m_schedules, m_spooledReports }) {
+        const auto update = [this, list] {
+            if (list == m_schedules)
+                UpdateScheduleButtons();
+            else
+                UpdateSpoolerButtons();
+        };
+        connect(list, &ListviewEx::Click, this, update);
+        connect(list, &ListviewEx::KeyUp, this, update);
+    }
+    connect(m_ui->DeleteSchedule, &QPushButton::clicked, this, &MainForm::onDeleteScheduleClicked);
+    connect(m_ui->RunSchedule, &QPushButton::clicked, this, &MainForm::onRunScheduleClicked);
+    connect(
+        m_ui->DisableSchedule, &QPushButton::clicked, this, &MainForm::onDisableScheduleClicked);
+    connect(m_ui->SendNow, &QPushButton::clicked, this, &MainForm::onSendNowClicked);
+    connect(m_ui->ViewErrors, &QPushButton::clicked, this, &MainForm::onViewErrorsClicked);
+    connect(m_ui->DisableReport, &QPushButton::clicked, this, &MainForm::onDisableReportClicked);
+    connect(m_ui->DeleteReport, &QPushButton::clicked, this, &MainForm::onDeleteReportClicked);
+
     // Loading. The controls are recorded where the main window's own layout has put the
     // central widget.
     if (QLayout *windowLayout = layout())
@@ -190,9 +239,25 @@ MainForm::MainForm(const QString &programFolder)
     loadSwitch(m_ui->ScheduleDisable, SettingsKeys::ScheduleDisable);
     loadSwitch(m_ui->SpoolerDisable, SettingsKeys::SpoolerDisable);
 
+    // The report spooler runs on the main timer's connected ticks, before the daily
+    // maintenance that start-up hangs on the same ticks.
+    m_sendingEmail = std::make_unique<Sendingemail>(this);
+    m_spooler = std::make_unique<ProcessSchedulesAndSpooler>(Router(), m_programFolder);
+    m_spooler->setMailDelivery(m_sendingEmail.get());
+    m_spooler->setReportPrinting(this);
+    connect(m_session.get(), &RouterSession::connectedTick, this, &MainForm::onConnectedTick);
+    connect(m_spooler.get(), &ProcessSchedulesAndSpooler::schedulesChanged, this, [this] {
+        FillScheduleList();
+        FillSpoolerList();
+    });
+    connect(m_spooler.get(), &ProcessSchedulesAndSpooler::spoolerChanged, this,
+        &MainForm::FillSpoolerList);
+    connect(m_spooler.get(), &ProcessSchedulesAndSpooler::spoolerSwitchedOff, this,
+        [this] { m_ui->SpoolerDisable->setChecked(true); });
+
     // Until the lists are filled, their headings set the column widths.
-    AutoSizeColumns(m_ui->Schedules, false);
-    AutoSizeColumns(m_ui->SpooledReports, false);
+    AutoSizeColumns(m_schedules, false);
+    AutoSizeColumns(m_spooledReports, false);
     ShowTab();
     StatusLine::setCurrent(this);
 }
@@ -247,28 +312,257 @@ void MainForm::ShowTab()
     m_ui->SaveReport->setEnabled(reports);
     m_ui->PrintReport->setEnabled(reports);
     m_ui->emailReport->setEnabled(reports);
+    if (!reports) {
+        FillScheduleList();
+        FillSpoolerList();
+    }
 }
 
-void MainForm::AutoSizeColumns(QTreeWidget *list, bool skipHeaders)
+void MainForm::AutoSizeColumns(ListviewEx *list, bool skipHeaders)
 {
     if (!list)
         return;
-    const QFontMetrics metrics(list->font());
+    QFont font(list->FontName());
+    font.setPointSizeF(list->FontSize());
+    const QFontMetrics metrics(font);
     const double px = FormResize::twipsPerPixelX(list);
-    const QTreeWidgetItem *header = list->headerItem();
-    for (int column = 0; column < list->columnCount(); ++column) {
+    Columns *columns = list->Columns();
+    for (int column = 1; column <= columns->Count(); ++column) {
         int widest = 0;
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            widest = qMax(widest, metrics.horizontalAdvance(list->topLevelItem(row)->text(column)));
-        if (!skipHeaders && header)
-            widest = qMax(widest, metrics.horizontalAdvance(header->text(column)));
+        for (int row = 1; row <= list->Rows()->Count(); ++row) {
+            if (const ListCell *cell = list->Rows()->Item(row)->Cell(column))
+                widest = qMax(widest, metrics.horizontalAdvance(cell->Text()));
+        }
+        if (!skipHeaders)
+            widest = qMax(widest, metrics.horizontalAdvance(columns->Item(column)->Name()));
         double twips = widest * px;
         if (twips > kMaxColumnTwips)
             twips = kMaxColumnTwips;
         else if (twips < kNarrowColumnTwips)
             twips = kNarrowColumnWidth;
-        list->setColumnWidth(column, qRound(twips / px) + kColumnPadding);
+        columns->Item(column)->SetWidth(qRound(twips + kColumnPadding * px));
     }
+}
+
+ListviewEx *MainForm::createList(QWidget *host, const QString &name, const QStringList &columns)
+{
+    registerTessel();
+    auto *list = qobject_cast<ListviewEx *>(
+        ControlFactory::create(QStringLiteral("Tessel.ListviewEx"), host));
+    Q_ASSERT(list);
+    list->setObjectName(name);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list);
+    list->SetFullRowSelect(true);
+    list->SetForeColor(SystemColor(kWindowTextColor));
+    for (const QString &caption : columns)
+        list->Columns()->Add(0, QString(), caption);
+    return list;
+}
+
+void MainForm::FillScheduleList()
+{
+    const QString selected
+        = m_schedules->SelectedRow() ? m_schedules->SelectedRow()->Key() : QString();
+    m_schedules->Rows()->Clear();
+    // Before the database is open there is nothing to show.
+    QString error;
+    const auto rows = Database::instance().isOpen() ? Schedules::ScheduleListRows(&error)
+                                                    : std::optional<QList<Schedules::ListRow>>();
+    if (!rows && !error.isEmpty())
+        setStatusText(QStringLiteral("Status: ") + error);
+    if (rows && !rows->isEmpty()) {
+        for (const Schedules::ListRow &row : *rows) {
+            ListRow *item = m_schedules->Rows()->Add(0, row.key);
+            for (int column = 0; item && column < row.cells.size(); ++column)
+                item->Cell(column + 1)->SetText(row.cells[column]);
+        }
+        // The row the user had chosen stays chosen across a refill; else the first one is.
+        ListRow *again = selected.isEmpty() ? nullptr : m_schedules->Rows()->Item(selected);
+        (again ? again : m_schedules->Rows()->Item(1))->SetSelected(true);
+        AutoSizeColumns(m_schedules, false);
+    }
+    UpdateScheduleButtons();
+}
+
+void MainForm::FillSpoolerList()
+{
+    const QString selected
+        = m_spooledReports->SelectedRow() ? m_spooledReports->SelectedRow()->Key() : QString();
+    m_spooledReports->Rows()->Clear();
+    QString error;
+    const auto rows = Database::instance().isOpen() ? ReportSpooler::SpoolerListRows(&error)
+                                                    : std::optional<QList<Schedules::ListRow>>();
+    if (!rows && !error.isEmpty())
+        setStatusText(QStringLiteral("Status: ") + error);
+    if (rows && !rows->isEmpty()) {
+        for (const Schedules::ListRow &row : *rows) {
+            ListRow *item = m_spooledReports->Rows()->Add(0, row.key);
+            for (int column = 0; item && column < row.cells.size(); ++column)
+                item->Cell(column + 1)->SetText(row.cells[column]);
+        }
+        ListRow *again = selected.isEmpty() ? nullptr : m_spooledReports->Rows()->Item(selected);
+        (again ? again : m_spooledReports->Rows()->Item(1))->SetSelected(true);
+        AutoSizeColumns(m_spooledReports, false);
+    }
+    UpdateSpoolerButtons();
+}
+
+qint64 MainForm::selectedSchedule(ListRow **ownRow) const
+{
+    const ListRow *row = m_schedules->SelectedRow();
+    if (!row)
+        return 0;
+    const qint64 id = AddressBook::IdFromRowKey(row->Key());
+    // Rows of further recipients follow the row that shows the schedule's own fields.
+    int index = row->Index();
+    while (index > 1
+        && m_schedules->Rows()->Item(index)->Cell(kScheduleNameColumn)->Text().isEmpty()
+        && AddressBook::IdFromRowKey(m_schedules->Rows()->Item(index - 1)->Key()) == id)
+        --index;
+    if (ownRow)
+        *ownRow = m_schedules->Rows()->Item(index);
+    return id;
+}
+
+qint64 MainForm::selectedEntry() const
+{
+    const ListRow *row = m_spooledReports->SelectedRow();
+    return row ? AddressBook::IdFromRowKey(row->Key()) : 0;
+}
+
+void MainForm::UpdateScheduleButtons()
+{
+    ListRow *own = nullptr;
+    selectedSchedule(&own);
+    const bool selected = m_schedules->SelectedRow() != nullptr;
+    for (QPushButton *button :
+        { m_ui->EditSchedule, m_ui->DeleteSchedule, m_ui->RunSchedule, m_ui->DisableSchedule })
+        button->setEnabled(selected);
+    const bool disabled = own && own->Cell(kScheduleDisabledColumn)->Text() == kYes;
+    m_ui->DisableSchedule->setText(disabled ? kEnableSched : kDisableSched);
+}
+
+void MainForm::UpdateSpoolerButtons()
+{
+    const ListRow *row = m_spooledReports->SelectedRow();
+    for (QPushButton *button :
+        { m_ui->DeleteReport, m_ui->DisableReport, m_ui->ViewErrors, m_ui->SendNow })
+        button->setEnabled(row != nullptr);
+    const bool disabled = row && row->Cell(kSpoolDisabledColumn)->Text() == kYes;
+    m_ui->DisableReport->setText(disabled ? kEnableReport : kDisableReport);
+    if (row && row->Cell(kSpoolStatusColumn)->Text().isEmpty())
+        m_ui->ViewErrors->setEnabled(false);
+}
+
+void MainForm::onDeleteScheduleClicked()
+{
+    ListRow *own = nullptr;
+    const qint64 id = selectedSchedule(&own);
+    if (id == 0) {
+        UpdateScheduleButtons();
+        return;
+    }
+    const QString name = own ? own->Cell(kScheduleNameColumn)->Text() : QString();
+    if (Messages::question(this,
+            QStringLiteral("Are you sure you wish to delete schedule '") + name
+                + QStringLiteral("'?"),
+            Messages::YesNo)
+        != QMessageBox::Yes)
+        return;
+    if (!Schedules::DeleteSchedule(id))
+        Messages::warning(this,
+            QStringLiteral("The schedule could not be deleted: ")
+                + Database::instance().lastError());
+    FillScheduleList();
+}
+
+void MainForm::onRunScheduleClicked()
+{
+    const qint64 id = selectedSchedule();
+    if (id == 0)
+        return;
+    QString error;
+    if (!Schedules::RunSchedule(id, &error))
+        Messages::warning(this, QStringLiteral("The schedule could not be run: ") + error);
+    FillSpoolerList();
+}
+
+void MainForm::onDisableScheduleClicked()
+{
+    const qint64 id = selectedSchedule();
+    if (id == 0)
+        return;
+    if (!Schedules::SetScheduleDisabled(id, m_ui->DisableSchedule->text() == kDisableSched))
+        Messages::warning(this,
+            QStringLiteral("The schedule could not be changed: ")
+                + Database::instance().lastError());
+    FillScheduleList();
+}
+
+void MainForm::onSendNowClicked()
+{
+    const qint64 id = selectedEntry();
+    if (id == 0)
+        return;
+    if (!ReportSpooler::SendNow(id))
+        Messages::warning(this,
+            QStringLiteral("The report could not be changed: ") + Database::instance().lastError());
+    FillSpoolerList();
+}
+
+void MainForm::onViewErrorsClicked()
+{
+    const ListRow *row = m_spooledReports->SelectedRow();
+    if (row)
+        ActivityLog::ShowLog(this, row->Cell(kSpoolStatusColumn)->Text());
+}
+
+void MainForm::onDisableReportClicked()
+{
+    const qint64 id = selectedEntry();
+    if (id == 0)
+        return;
+    if (!ReportSpooler::SetReportDisabled(id, m_ui->DisableReport->text() != kEnableReport))
+        Messages::warning(this,
+            QStringLiteral("The report could not be changed: ") + Database::instance().lastError());
+    FillSpoolerList();
+}
+
+void MainForm::onDeleteReportClicked()
+{
+    const qint64 id = selectedEntry();
+    if (id != 0
+        && Messages::question(this,
+               QStringLiteral("Are you sure you want to delete the selected report?"),
+               Messages::YesNoCancel)
+            == QMessageBox::Yes
+        && !ReportSpooler::DeleteReport(id))
+        Messages::warning(this,
+            QStringLiteral("The report could not be deleted: ") + Database::instance().lastError());
+    FillSpoolerList();
+}
+
+void MainForm::onConnectedTick()
+{
+    const ProcessSchedulesAndSpooler::Result result = m_spooler->Run();
+    if (result.locked) {
+        setStatusText(QStringLiteral("Status: Reports wait: ") + result.lockFailure);
+        qCInfo(lcSpooler).noquote() << "pass postponed:" << result.lockFailure;
+    }
+    for (const QString &failure : result.failures) {
+        setStatusText(QStringLiteral("Status: ") + failure);
+        qCWarning(lcSpooler).noquote() << failure;
+    }
+}
+
+bool MainForm::PrintReport(const QString &path, const QString &caption)
+{
+    m_printFailure.clear();
+    m_ui->WebBrowser->Navigate(path);
+    PrintingReport waiting(this);
+    return waiting.ShowForm(caption);
 }
 
 void MainForm::InitReportSelect()
@@ -352,7 +646,7 @@ void MainForm::onGenerageReportClicked()
             note = kNotSynchronizedNote;
         } else if (!synchronize()) {
             const QString failure = EventLog::GetLastFailure();
-            note = kSyncFailedNote + failure;
+            note = ProcessSchedulesAndSpooler::SyncFailedNote(failure);
             const QMessageBox::StandardButton goOn = Messages::question(this,
                 QStringLiteral("Could not synchronize event log.") + HTMLReports::CRLF + failure
                     + HTMLReports::CRLF
@@ -459,6 +753,7 @@ void MainForm::onDocumentComplete(const QString &url)
     // A page that could not be read is not printed, and a failed print is no success.
     WebBrowser *browser = m_ui->WebBrowser;
     const bool printed = browser->documentLoaded() && browser->PrintPage(false);
+    m_printFailure = printed ? QString() : HeadlessPrinting::PrintFailure(*browser);
     if (PrintingReport *waiting = PrintingReport::active()) {
         if (printed)
             waiting->UnloadSuccessful();

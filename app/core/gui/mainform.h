@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/statusline.h"
+#include "delivery/deliverychannels.h"
 #include "ui/formresize.h"
 
 #include <QMainWindow>
@@ -9,11 +10,14 @@
 #include <functional>
 #include <memory>
 
+class ListRow;
+class ListviewEx;
+class ProcessSchedulesAndSpooler;
 class QAction;
 class QCheckBox;
 class QLabel;
-class QTreeWidget;
 class RouterSession;
+class Sendingemail;
 class ServerConnection;
 
 namespace Ui {
@@ -26,7 +30,11 @@ class MainForm;
 /// Constructing it runs the window's loading: the layout is recorded, the start page is shown,
 /// the router connection object is created, the report list is filled and the two switches of
 /// the schedule page are read from the settings. It installs itself as StatusLine::current().
-class MainForm : public QMainWindow, public StatusLine
+///
+/// Each connected tick of the main timer runs the report spooler's pass; the window prints its
+/// print jobs through the browser and the printing wait (as the pass's ReportPrinting), mails
+/// through the sending window, and shows the two lists of the schedule page.
+class MainForm : public QMainWindow, public StatusLine, public ReportPrinting
 {
     Q_OBJECT
 
@@ -54,7 +62,24 @@ public:
     void ShowTab();
     /// Fits every column of \a list to its widest text (header text too unless \a skipHeaders),
     /// held between 400 and 5000 twips, plus 20 pixels.
-    static void AutoSizeColumns(QTreeWidget *list, bool skipHeaders);
+    static void AutoSizeColumns(ListviewEx *list, bool skipHeaders);
+
+    /// Rebuilds the schedule list from the database and updates its buttons.
+    void FillScheduleList();
+    /// Rebuilds the spool list from the database and updates its buttons.
+    void FillSpoolerList();
+    /// Enables and captions the schedule buttons for the selected row.
+    void UpdateScheduleButtons();
+    /// Enables and captions the spool buttons for the selected row.
+    void UpdateSpoolerButtons();
+    /// The report spooler's pass that the main timer runs.
+    ProcessSchedulesAndSpooler &Spooler() { return *m_spooler; }
+    /// The sending window the pass mails through.
+    Sendingemail &SendingWindow() { return *m_sendingEmail; }
+
+    /// Prints \a path through the browser while the printing wait shows \a caption.
+    bool PrintReport(const QString &path, const QString &caption) override;
+    QString ErrorText() const override { return m_printFailure; }
 
     /// Fills ReportSelect with the report types and selects "Daily - Today".
     void InitReportSelect();
@@ -102,6 +127,21 @@ private:
     void onSwitchToggled(QCheckBox *box, const QString &key);
     void loadSwitch(QCheckBox *box, const QString &key);
 
+    // The schedule page.
+    ListviewEx *createList(QWidget *host, const QString &name, const QStringList &columns);
+    // The schedule of the selected row (0 for none), and the row that shows its own fields.
+    qint64 selectedSchedule(ListRow **ownRow = nullptr) const;
+    qint64 selectedEntry() const;
+    void onDeleteScheduleClicked();
+    void onRunScheduleClicked();
+    void onDisableScheduleClicked();
+    void onSendNowClicked();
+    void onViewErrorsClicked();
+    void onDisableReportClicked();
+    void onDeleteReportClicked();
+    // The main timer's connected tick: one pass of the report spooler.
+    void onConnectedTick();
+
     std::unique_ptr<Ui::MainForm> m_ui;
     QString m_programFolder;
     QLabel *m_statusPanel = nullptr;
@@ -109,4 +149,10 @@ private:
     FormResize::LayoutRecord m_layout;
     std::unique_ptr<RouterSession> m_session;
     std::function<void()> m_shutdownHandler;
+    ListviewEx *m_schedules = nullptr;
+    ListviewEx *m_spooledReports = nullptr;
+    std::unique_ptr<Sendingemail> m_sendingEmail;
+    std::unique_ptr<ProcessSchedulesAndSpooler> m_spooler;
+    // Why the last print job failed, when more is known than that it timed out.
+    QString m_printFailure;
 };

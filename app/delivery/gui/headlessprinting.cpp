@@ -13,7 +13,6 @@ HeadlessPrinting::~HeadlessPrinting() = default;
 
 void HeadlessPrinting::setPrinter(QPrinter *printer)
 {
-    m_printer = printer;
     m_browser->setPrinter(printer);
 }
 
@@ -22,18 +21,19 @@ bool HeadlessPrinting::PrintReport(const QString &path, const QString &caption)
     Q_UNUSED(caption);
     m_error.clear();
     m_browser->Navigate(path);
-    if (!m_browser->documentLoaded()) {
-        m_error = QStringLiteral("Report did not print: %1 could not be read.").arg(path);
-        return false;
-    }
-    if (!m_printer && QPrinterInfo::defaultPrinter().isNull()) {
-        m_error = QStringLiteral(
+    if (m_browser->documentLoaded() && m_browser->PrintPage(false))
+        return true;
+    m_error = PrintFailure(*m_browser);
+    return false;
+}
+
+QString HeadlessPrinting::PrintFailure(const WebBrowser &browser)
+{
+    if (!browser.documentLoaded())
+        return QStringLiteral("Report did not print: %1 could not be read.")
+            .arg(browser.LocationURL());
+    if (!browser.printer() && QPrinterInfo::defaultPrinter().isNull())
+        return QStringLiteral(
             "Report did not print: no printer is installed (there is no default printer).");
-        return false;
-    }
-    if (!m_browser->PrintPage(false)) {
-        m_error = QStringLiteral("Report did not print: the printer reported an error.");
-        return false;
-    }
-    return true;
+    return QStringLiteral("Report did not print: the printer reported an error.");
 }

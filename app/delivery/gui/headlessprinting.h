@@ -2,6 +2,8 @@
 
 #include "delivery/deliverychannels.h"
 
+#include <QString>
+
 #include <memory>
 
 class QPrinter;
@@ -24,8 +26,11 @@ public:
     bool PrintReport(const QString &path, const QString &caption) override;
     QString ErrorText() const override { return m_error; }
 
+    /// Why \a browser did not print the page it was asked to print without a dialog: the page
+    /// could not be read, there is no printer, or the printer reported an error.
+    static QString PrintFailure(const WebBrowser &browser);
+
 private:
     std::unique_ptr<WebBrowser> m_browser;
-    QPrinter *m_printer = nullptr;
     QString m_error;
 };
