@@ -217,7 +217,7 @@ void TestMainForm::testOpensWithSpecifiedControls_data()
     row(u"SchedulesHost"_s, {}, u"holdbottom holdright"_s);
     row(u"ScheduleDisable"_s, u"Disable Scheduler"_s, bottom);
     row(u"CreateSchedule"_s, u"Create Schedule"_s, corner,
-        u"Click here to create a new report schedule."_s, false);
+        u"Click here to create a new report schedule."_s);
     row(u"EditSchedule"_s, u"Edit Schedule"_s, corner,
         u"Click here to edit the selected report schedule."_s, false);
     row(u"DeleteSchedule"_s, u"Delete Schedule"_s, corner,

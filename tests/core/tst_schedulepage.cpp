@@ -6,6 +6,7 @@
 #include "core/settingskeys.h"
 #include "delivery/addressbook.h"
 #include "delivery/gui/activitylog.h"
+#include "delivery/gui/schedulereditor.h"
 #include "delivery/gui/sendingemail.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
@@ -13,6 +14,7 @@
 #include "driverservice.h"
 #include "gridfixture.h"
 #include "listviewex.h"
+#include "modalhelper.h"
 #include "privateloopback.h"
 #include "reportfixture.h"
 #include "router/routersession.h"
@@ -26,6 +28,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -179,6 +182,7 @@ private Q_SLOTS:
     void cleanup();
     void testListsAndButtons();
     void testScheduleActions();
+    void testCreateAndEditSchedule();
     void testSpoolerActions();
     void testPassOnTick();
     void testCancelSwitchesSpoolerOff();
@@ -307,6 +311,50 @@ void TestSchedulePage::testScheduleActions()
     QCOMPARE(schedules->Rows()->Count(), 0);
     QVERIFY(!field(u"Schedules"_s, weekly, u"UniqueID"_s).isValid());
     QCOMPARE(enabled(form, kScheduleButtons), QStringList());
+}
+
+// Create and Edit open the editor; the list is refilled only when it saved.
+void TestSchedulePage::testCreateAndEditSchedule()
+{
+    TestClock clock(at(2005, 9, 28, 10));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    MainForm form(fixture.folder());
+    form.resize(1100, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ListviewEx *schedules = grid(form, u"Schedules"_s);
+
+    ModalHelper<SchedulerEditor> create([](SchedulerEditor *editor) {
+        editor->findChild<QListWidget *>(u"lstReports"_s)->setCurrentRow(2);
+        editor->findChild<QCheckBox *>(u"chkSaveReport"_s)->setChecked(true);
+        editor->findChild<QPushButton *>(u"Accept"_s)->click();
+    });
+    button(form, u"CreateSchedule"_s)->click();
+    QVERIFY(create.ran());
+    QCOMPARE(rows(schedules).size(), 1);
+    QVERIFY2(rows(schedules).first().contains(
+                 u"Monthly Summary Report | Saturday, October 1, 2005 - "_s),
+        qPrintable(rows(schedules).first()));
+
+    // Edited and cancelled: nothing changes; edited and saved: the list shows it.
+    QVERIFY(ExecuteStatement(u"update Schedules set Name = 'changed behind'"_s));
+    ModalHelper<SchedulerEditor> cancel([](SchedulerEditor *editor) { editor->reject(); });
+    clickRow(schedules, 1);
+    button(form, u"EditSchedule"_s)->click();
+    QVERIFY(cancel.ran());
+    QVERIFY(rows(schedules).first().contains(u"Monthly Summary Report"_s));
+    ModalHelper<SchedulerEditor> save([](SchedulerEditor *editor) {
+        QCOMPARE(editor->findChild<QListWidget *>(u"lstReports"_s)->currentRow(), 2);
+        editor->findChild<QListWidget *>(u"lstReports"_s)->setCurrentRow(3);
+        editor->findChild<QPushButton *>(u"Accept"_s)->click();
+    });
+    button(form, u"EditSchedule"_s)->click();
+    QVERIFY(save.ran());
+    QCOMPARE(rows(schedules).size(), 1);
+    QVERIFY2(rows(schedules).first().contains(
+                 u"Quarterly Summary Report | Saturday, October 1, 2005 - "_s),
+        qPrintable(rows(schedules).first()));
 }
 
 void TestSchedulePage::testSpoolerActions()

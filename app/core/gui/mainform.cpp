@@ -13,6 +13,7 @@
 #include "delivery/gui/emailtoform.h"
 #include "delivery/gui/headlessprinting.h"
 #include "delivery/gui/printingreport.h"
+#include "delivery/gui/schedulereditor.h"
 #include "delivery/gui/sendingemail.h"
 #include "delivery/processschedulesandspooler.h"
 #include "delivery/reportspooler.h"
@@ -217,6 +218,11 @@ MainForm::MainForm(const QString &programFolder)
         connect(list, &ListviewEx::Click, this, update);
         connect(list, &ListviewEx::KeyUp, this, update);
     }
+    connect(m_ui->CreateSchedule, &QPushButton::clicked, this, [this] { editSchedule(0); });
+    connect(m_ui->EditSchedule, &QPushButton::clicked, this, [this] {
+        if (const qint64 id = selectedSchedule())
+            editSchedule(id);
+    });
     connect(m_ui->DeleteSchedule, &QPushButton::clicked, this, &MainForm::onDeleteScheduleClicked);
     connect(m_ui->RunSchedule, &QPushButton::clicked, this, &MainForm::onRunScheduleClicked);
     connect(
@@ -454,6 +460,13 @@ void MainForm::UpdateSpoolerButtons()
     m_ui->DisableReport->setText(disabled ? kEnableReport : kDisableReport);
     if (row && row->Cell(kSpoolStatusColumn)->Text().isEmpty())
         m_ui->ViewErrors->setEnabled(false);
+}
+
+void MainForm::editSchedule(qint64 id)
+{
+    SchedulerEditor editor(this);
+    if (editor.ShowForm(id))
+        FillScheduleList();
 }
 
 void MainForm::onDeleteScheduleClicked()

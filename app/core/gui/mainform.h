@@ -132,6 +132,8 @@ private:
     // The schedule of the selected row (0 for none), and the row that shows its own fields.
     qint64 selectedSchedule(ListRow **ownRow = nullptr) const;
     qint64 selectedEntry() const;
+    // The schedule editor on schedule \a id (0: a new one); the list is refilled when it saved.
+    void editSchedule(qint64 id);
     void onDeleteScheduleClicked();
     void onRunScheduleClicked();
     void onDisableScheduleClicked();
