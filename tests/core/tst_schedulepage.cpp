@@ -19,6 +19,7 @@
 #include "reportfixture.h"
 #include "router/routersession.h"
 #include "router/serverconnection.h"
+#include "screenshots.h"
 #include "siteserver.h"
 #include "smtpserverprocess.h"
 #include "testclock.h"
@@ -249,6 +250,7 @@ void TestSchedulePage::testListsAndButtons()
     QCOMPARE(button(form, u"DisableSchedule"_s)->text(), u"Enable Sched"_s);
     clickRow(schedules, 2);
     QCOMPARE(button(form, u"DisableSchedule"_s)->text(), u"Disable Sched"_s);
+    Screenshots::save(&form, u"schedule-page"_s);
 
     // A further recipient's row acts for its schedule; the list keeps the row chosen.
     clickRow(schedules, 3);

@@ -8,6 +8,7 @@
 #include "delivery/schedules.h"
 #include "modalhelper.h"
 #include "reportfixture.h"
+#include "screenshots.h"
 #include "testclock.h"
 #include "ui/messages.h"
 
@@ -267,6 +268,7 @@ void TestSchedulerEditor::testSaveNewSchedule()
         QCOMPARE(texts(address), QStringList { u"Anna (anna@site.example)"_s });
         QCOMPARE(codes(list(shown, u"lstRecipients"_s)), (QList<qint64> { m_ben, m_cleo }));
         child<QCheckBox>(shown, u"chkPrintReport"_s)->setChecked(true);
+        Screenshots::save(shown, u"schedule-editor"_s);
         button(shown, u"Accept"_s)->click();
     });
     QVERIFY(editor.ShowForm(0));

@@ -233,6 +233,7 @@ private Q_SLOTS:
     void testSpool();
     void testSpoolKilledDeliversAgain();
     void testSpoolReadOnlyFolder();
+    void testInitMailAndScheduleAdd();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -1210,6 +1211,8 @@ void TestShowpulseCli::testSpool()
     QCOMPARE(lines[1], entry + u"Save to File: delivered"_s);
     QCOMPARE(lines[2], entry + u"Anna (anna@site.example): delivered"_s);
     QVERIFY2(run.err.contains(u"Spooled 1 due schedule."_s), qPrintable(run.err));
+    // Without a screen or a runtime folder (as under cron) nothing but the outcome is said.
+    QVERIFY2(!run.err.contains(u"QStandardPaths"_s), qPrintable(run.err));
     const QString saved = folder + u"/Daily Summary Report"_s
         + due.addSecs(-15 * 3600).date().toString(u"yyyy_MM_dd"_s) + u".htm"_s;
     QVERIFY2(QFileInfo::exists(saved), qPrintable(saved));
@@ -1322,6 +1325,82 @@ void TestShowpulseCli::testSpoolReadOnlyFolder()
     const CliRun list = runCli({ u"--folder"_s, dir.path(), u"schedules"_s });
     QVERIFY2(list.exitCode == 0, qPrintable(list.err));
     QVERIFY(list.out.contains("Daily Summary Report"));
+}
+
+// A headless site set up for delivery: the mail settings and switches from init, a schedule
+// from the command line.
+void TestShowpulseCli::testInitMailAndScheduleAdd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList init { u"--folder"_s, dir.path(), u"init"_s, u"--router"_s, u"localhost"_s,
+        u"--client"_s, u"Test"_s, u"--user"_s, u"admin"_s, u"--password"_s, u"admin"_s,
+        u"--driver"_s, u"1-3"_s, u"--location"_s, u"Cine Nord"_s };
+    const CliRun half = runCli(init + QStringList { u"--mail-server"_s, u"mail.site.example"_s });
+    QCOMPARE(half.exitCode, 2);
+    const CliRun bad = runCli(init
+        + QStringList {
+            u"--mail-server"_s, u"mail.site.example"_s, u"--mail-from"_s, u"nobody"_s });
+    QCOMPARE(bad.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"Showpulse.dat"_s)));
+
+    const CliRun run = runCli(init
+        + QStringList { u"--mail-server"_s, u"mail.site.example:2525"_s, u"--mail-from"_s,
+            u"reports@site.example"_s, u"--deliver"_s });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const SettingsFile settings = settingsIn(dir.path());
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailServer), u"mail.site.example:2525"_s);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailFromAddress), u"reports@site.example"_s);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailFromName), u"Cine Nord"_s);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailAuthType), u"None"_s);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::ScheduleDisable), u"1"_s);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::SpoolerDisable), u"1"_s);
+
+    const QStringList schedules { u"--folder"_s, dir.path(), u"schedules"_s };
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        QString message;
+    } refused[] = {
+        { { u"--add"_s, u"hourly"_s, u"--start"_s, u"2026-03-01 03:00"_s }, 2, u"report type"_s },
+        { { u"--add"_s, u"daily"_s }, 2, u"--start"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"tomorrow"_s }, 2, u"--start"_s },
+        { { u"--file"_s }, 2, u"goes with --add"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--recipient"_s,
+              u"Anna anna@site.example"_s },
+            1, u"NAME <ADDRESS>"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--recipient"_s,
+              u"Anna <anna at site>"_s },
+            1, u"usable address"_s },
+    };
+    for (const auto &entry : refused) {
+        const CliRun rejected = runCli(schedules + entry.arguments);
+        QVERIFY2(rejected.exitCode == entry.exitCode, qPrintable(rejected.err));
+        QVERIFY2(rejected.err.contains(entry.message), qPrintable(rejected.err));
+    }
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    QCOMPARE(scalar(database, u"select count(*) from Schedules"_s), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        const CliRun added = runCli(schedules
+            + QStringList { u"--add"_s, u"weekly"_s, u"--start"_s, u"2026-03-02 06:30"_s,
+                u"--file"_s, u"--recipient"_s, u"Anna <anna@site.example>"_s, u"--recipient"_s,
+                u"Front office <office@site.example>"_s });
+        QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+        const QByteArray line = "Added schedule " + QByteArray::number(round + 1)
+            + ": Weekly Summary Report, first run Monday, March 2, 2026";
+        QVERIFY2(added.out.startsWith(line), added.out.constData());
+        QVERIFY(added.out.contains("Weekly Summary Report"));
+    }
+    // The address book gets each entry once.
+    QCOMPARE(scalar(database, u"select count(*) from Schedules"_s), 2);
+    QCOMPARE(scalar(database, u"select count(*) from EMailAddress"_s), 2);
+    QCOMPARE(scalar(database, u"select count(*) from Recipients"_s), 4);
+    QCOMPARE(scalar(database,
+                 u"select count(*) from Schedules where SaveToHD = 1 and Disable = 0 "
+                 "and NextSendDate = '2026-03-02 06:30:00'"_s),
+        2);
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

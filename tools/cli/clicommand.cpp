@@ -1,5 +1,6 @@
 #include "clicommand.h"
 
+#include "reports/htmlreports.h"
 #include "router/serverconnection.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,21 @@ QString overallHelp(const QList<CliCommand> &commands)
 }
 
 } // namespace
+
+int ReportTypeNamed(const QString &name)
+{
+    static const QList<QPair<QString, int>> types {
+        { QStringLiteral("daily"), HTMLReports::DailyReportType },
+        { QStringLiteral("weekly"), HTMLReports::WeeklyReportType },
+        { QStringLiteral("monthly"), HTMLReports::MonthlyReportType },
+        { QStringLiteral("quarterly"), HTMLReports::QuarterlyReportType },
+    };
+    for (const auto &[typeName, type] : types) {
+        if (typeName == name)
+            return type;
+    }
+    return 0;
+}
 
 QString commandName(const QStringList &arguments)
 {

@@ -58,6 +58,11 @@ CliCommand syncCommand();
 /// Reads the command line (program name first) and runs the command it names.
 int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliStreams &streams);
 
+/// The report types as the command line names them: "daily", "weekly", "monthly", "quarterly".
+inline const QString ReportTypeList = QStringLiteral("daily, weekly, monthly or quarterly");
+/// The report type code a command-line name stands for; 0 for none.
+int ReportTypeNamed(const QString &name);
+
 /// The name of the command the command line (program name first) asks for; empty when it names
 /// none.
 QString commandName(const QStringList &arguments);

@@ -1,6 +1,8 @@
 #include "clicommand.h"
 #include "core/programfolder.h"
 #include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "delivery/emailsettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,19 @@ const QCommandLineOption kDriverName(QStringLiteral("driver-name"),
 const QCommandLineOption kLocation(QStringLiteral("location"),
     QStringLiteral("Site name shown in the report headers (LocationName)."),
     QStringLiteral("name"));
+const QCommandLineOption kMailServer(QStringLiteral("mail-server"),
+    QStringLiteral("The mail server reports are mailed through, as host or host:port "
+                   "(emailServer); without a log-on. Goes with --mail-from."),
+    QStringLiteral("host[:port]"));
+const QCommandLineOption kMailFrom(QStringLiteral("mail-from"),
+    QStringLiteral("The sender address of mailed reports (emailFromAddress); the site name is "
+                   "the sender's name."),
+    QStringLiteral("address"));
+const QCommandLineOption kDeliver(QStringLiteral("deliver"),
+    QStringLiteral("Switches the scheduler and the report spooler on (ScheduleDisable and "
+                   "SpoolerDisable stored as 1), as clearing the program's two Disable boxes "
+                   "does. Without it both start switched off, as after the program's first "
+                   "start."));
 const QCommandLineOption kForce(QStringLiteral("force"),
     QStringLiteral("Replace an existing settings file. An existing Showpulse.mdb that opens is "
                    "kept with its data."));
@@ -97,6 +112,25 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
                 ExitFailure);
     }
 
+    // The mail settings are checked before anything is written.
+    if (parser.isSet(kMailServer) != parser.isSet(kMailFrom))
+        return cliError(streams, kName,
+            QStringLiteral("--mail-server and --mail-from go together."), ExitUsage);
+    EmailSettings mail;
+    mail.server = parser.value(kMailServer).trimmed();
+    mail.fromAddress = parser.value(kMailFrom).trimmed();
+    mail.fromName = values.locationName;
+    mail.authType = EmailSettings::AuthType::None;
+    if (parser.isSet(kMailServer)) {
+        SettingsFile scratch;
+        QString refused;
+        if (!mail.isAcceptable() || !mail.Write(scratch, &refused))
+            return cliError(streams, kName,
+                QStringLiteral("--mail-server and --mail-from need a server name and a sender "
+                               "address the settings file can hold."),
+                ExitFailure);
+    }
+
     ProgramFolder programFolder(folder);
     if (QFileInfo::exists(programFolder.settingsFilePath()) && !parser.isSet(kForce))
         return cliError(streams, kName,
@@ -106,6 +140,17 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
     QString summary;
     if (!programFolder.initialise(values, parser.isSet(kForce), &error, &summary))
         return cliError(streams, kName, error, ExitFailure);
+    if (parser.isSet(kMailServer) || parser.isSet(kDeliver)) {
+        SettingsFile &settings = SettingsFile::instance();
+        if (parser.isSet(kMailServer))
+            mail.Write(settings);
+        if (parser.isSet(kDeliver)) {
+            settings.SetFileValue(SettingsKeys::ScheduleDisable, QStringLiteral("1"));
+            settings.SetFileValue(SettingsKeys::SpoolerDisable, QStringLiteral("1"));
+        }
+        if (!programFolder.saveSettings(&error))
+            return cliError(streams, kName, error, ExitFailure);
+    }
     streams.out << summary << '\n';
     return ExitSuccess;
 }
@@ -116,11 +161,16 @@ CliCommand initCommand()
 {
     return { kName, QString(),
         QStringLiteral("Prepares a new program folder, as the program's first start does."),
-        QStringLiteral("Prepares a program folder as the program's first start does: writes "
-                       "Showpulse.dat with the first-run defaults (database file, compaction time, "
-                       "30 days of retention, database version) and the given router, log-on and "
-                       "driver settings with automatic log-on, and creates Showpulse.mdb with the "
-                       "default user codes. The folder is created when missing. Refuses a folder "
-                       "that already has a settings file unless --force is given."),
-        { kRouter, kClient, kUser, kPassword, kDriver, kDriverName, kLocation, kForce }, runInit };
+        QStringLiteral(
+            "Prepares a program folder as the program's first start does: writes "
+            "Showpulse.dat with the first-run defaults (database file, compaction time, "
+            "30 days of retention, database version) and the given router, log-on and "
+            "driver settings with automatic log-on, and creates Showpulse.mdb with the "
+            "default user codes. The folder is created when missing. Refuses a folder "
+            "that already has a settings file unless --force is given. With --mail-server "
+            "and --mail-from it also stores how reports are mailed; --deliver "
+            "switches the scheduler and the report spooler on."),
+        { kRouter, kClient, kUser, kPassword, kDriver, kDriverName, kLocation, kMailServer,
+            kMailFrom, kDeliver, kForce },
+        runInit };
 }

@@ -5,8 +5,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -26,6 +32,14 @@ int main(int argc, char *argv[])
     if (printing) {
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Cron gives no runtime folder; the one a screen would want is made here, quietly,
+        // where Qt would fall back to with a warning on every run.
+        if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+            const QByteArray runtime = QFile::encodeName(
+                QDir::tempPath() + QStringLiteral("/runtime-") + QString::number(::getuid()));
+            if (::mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
+                qputenv("XDG_RUNTIME_DIR", runtime);
+        }
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -2,8 +2,8 @@
 #include "core/programfolder.h"
 
 #include "core/clock.h"
-#include "core/datetext.h"
 #include "core/database.h"
+#include "core/datetext.h"
 #include "reports/htmlreports.h"
 
 #include <QFile>
@@ -31,29 +31,6 @@ const QCommandLineOption kOut(QStringLiteral("out"),
                    "output)."),
     QStringLiteral("file"));
 
-struct TypeName
-{
-    const char *name;
-    HTMLReports::ReportType type;
-};
-const TypeName kTypes[] = {
-    { "daily", HTMLReports::DailyReportType },
-    { "weekly", HTMLReports::WeeklyReportType },
-    { "monthly", HTMLReports::MonthlyReportType },
-    { "quarterly", HTMLReports::QuarterlyReportType },
-};
-
-const QString kTypeList = QStringLiteral("daily, weekly, monthly or quarterly");
-
-int reportType(const QString &name)
-{
-    for (const TypeName &entry : kTypes) {
-        if (name == QLatin1StringView(entry.name))
-            return entry.type;
-    }
-    return 0;
-}
-
 QDate readDate(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
@@ -76,16 +53,16 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
 {
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return cliError(
-            streams, kName, QStringLiteral("name a report type: %1.").arg(kTypeList), ExitUsage);
+        return cliError(streams, kName,
+            QStringLiteral("name a report type: %1.").arg(ReportTypeList), ExitUsage);
     if (positional.size() > 1)
         return cliError(streams, kName,
             QStringLiteral("unexpected argument %1.").arg(positional.at(1)), ExitUsage);
-    const int type = reportType(positional.constFirst());
+    const int type = ReportTypeNamed(positional.constFirst());
     if (type == 0)
         return cliError(streams, kName,
             QStringLiteral("unknown report type %1; use %2.")
-                .arg(positional.constFirst(), kTypeList),
+                .arg(positional.constFirst(), ReportTypeList),
             ExitUsage);
 
     QDate date = Clock::currentDate();

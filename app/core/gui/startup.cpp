@@ -229,6 +229,8 @@ bool Startup::Main()
         Messages::warning(form, error);
     if (created && !AddDefaultUserCodes(Database::instance()))
         Messages::warning(form, QStringLiteral("The default problem codes could not be added."));
+    // The schedule page's lists come from the database, which is open only now.
+    form->ShowTab();
 
     if (!loaded) {
         SettingsFile &settings = SettingsFile::instance();
