@@ -2,6 +2,7 @@
 #include "core/database.h"
 #include "core/datetext.h"
 #include "core/gui/databasesettings.h"
+#include "core/gui/locationinfo.h"
 #include "core/gui/mainform.h"
 #include "core/gui/startup.h"
 #include "core/gui/userlogon.h"
@@ -191,6 +192,13 @@ void TestStartup::testFirstRun()
         QCOMPARE(child<QLineEdit>(dialog, u"ServerHostBox"_s)->text(), u"localhost"_s);
         acceptSettings(dialog, u"127.0.0.1"_s, u"Booth"_s);
     });
+    ModalHelper<LocationInfo> location(
+        [&](LocationInfo *dialog) {
+            order.append(u"location"_s);
+            child<QLineEdit>(dialog, u"txtName"_s)->setText(u"Booth Office"_s);
+            QTest::mouseClick(child<QPushButton>(dialog, u"cmdSave"_s), Qt::LeftButton);
+        },
+        10000);
     ModalHelper<UserLogOn> logOn(
         [&](UserLogOn *dialog) {
             order.append(u"log on"_s);
@@ -214,7 +222,8 @@ void TestStartup::testFirstRun()
         20000);
 
     QVERIFY(startup.Main());
-    QCOMPARE(order, QStringList({ u"settings"_s, u"database"_s, u"log on"_s, u"driver"_s }));
+    QCOMPARE(order,
+        QStringList({ u"settings"_s, u"database"_s, u"location"_s, u"log on"_s, u"driver"_s }));
 
     // Shown at half the screen, a quarter in from the top left, before any dialog.
     // (The window keeps its minimum size on a small screen.)
@@ -233,6 +242,8 @@ void TestStartup::testFirstRun()
     // Everything the first run chose is on disk.
     QCOMPARE(storedSetting(m_folder, SettingsKeys::RouterIP), u"127.0.0.1"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::ClientName), u"Booth"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::LocationName), u"Booth Office"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::ReportTime), u"3:00 AM"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::DatabaseVersion), u"1"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::DeleteDays), u"30"_s);
     QCOMPARE(

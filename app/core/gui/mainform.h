@@ -77,6 +77,7 @@ public:
     QAction *RouterConnectionSetup = nullptr;
     QAction *LogOnMenu = nullptr;
     QAction *DatabaseSettingsMenu = nullptr;
+    QAction *EditLocationInfo = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -90,6 +91,8 @@ private:
     void onSaveReport();
     void onPrintReport();
     void onGetTarvikEvents();
+    void onSetupProblemCodes();
+    void onSetupOperatorIDs();
     // Copies the driver's new events under the program folder's lock.
     bool synchronize();
     // The browser's completion handler: a page named Print.htm is printed at once.
