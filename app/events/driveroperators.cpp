@@ -23,6 +23,10 @@ const QString kID = QStringLiteral("id");
 std::optional<QList<Operator>> GetCurrentOperators(
     ServerConnection &router, const QString &driverID, QString *error)
 {
+    if (ValueText::trimBlanks(driverID).isEmpty()) {
+        *error = EventLog::NoDriverSelected;
+        return std::nullopt;
+    }
     std::optional<TCPIPRecordSet> rows = router.GetRecordset(driverID, CurrentOperatorsQuery);
     if (!rows) {
         *error = router.GetLastErrorDescription();

@@ -29,7 +29,7 @@ inline const QString CurrentOperatorsQuery
     = QStringLiteral("select * from operators where enddate is null or enddate = 0 order by id");
 
 /// Asks the driver \a driverID for its current operators. Nothing on failure; \a error then gets
-/// the connection's description of it, or what the answer lacks.
+/// the connection's description of it, what the answer lacks, or that no driver was chosen.
 std::optional<QList<Operator>> GetCurrentOperators(
     ServerConnection &router, const QString &driverID, QString *error);
 

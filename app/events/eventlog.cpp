@@ -27,7 +27,6 @@ namespace {
 const QString kStatusText = QStringLiteral("Synchronizing Event Log Database");
 const QString kOperatorsMessage = QStringLiteral("Synchronizing Operator Information");
 
-const QString kNoDriver = QStringLiteral("Tarvik Driver has not been selected.");
 const QString kOperatorsFailed = QStringLiteral("Could not synchronize Operators");
 const QString kAlreadyRunning = QStringLiteral("The event log is being synchronized already.");
 const QString kRouterGone = QStringLiteral("The connection to the router was closed.");
@@ -409,7 +408,7 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     database.clearLastError();
     const QString driverID = settings.GetFileValue(SettingsKeys::TarvikDriverID);
     if (driverID.isEmpty()) {
-        s_lastFailure = kNoDriver;
+        s_lastFailure = NoDriverSelected;
         return false;
     }
 

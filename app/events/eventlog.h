@@ -25,6 +25,9 @@ inline constexpr int BatchSize = 100;
 /// A first run starts with the events of this many days before now.
 inline constexpr int FirstRunDays = 30;
 
+/// Why nothing can be asked of the driver when none was chosen.
+inline const QString NoDriverSelected = QStringLiteral("Tarvik Driver has not been selected.");
+
 /// Why an answer of the driver about \a what ("operators", "events") lacks fields of \a expected,
 /// such as "The Tarvik driver's operators came without the field name."; empty when it has them
 /// all or has no rows, as an empty answer may come without its fields.

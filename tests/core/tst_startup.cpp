@@ -258,6 +258,15 @@ void TestStartup::testFirstRun()
     QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
     QVERIFY(startup.mainForm()->statusText().startsWith(u"Status: "_s));
     QVERIFY(!startup.mainForm()->Reconnect->isVisible());
+
+    // Later, "Location Info" writes what was saved to the settings file at once.
+    ModalHelper<LocationInfo> edit([&](LocationInfo *dialog) {
+        child<QLineEdit>(dialog, u"txtCity"_s)->setText(u"Springfield"_s);
+        QTest::mouseClick(child<QPushButton>(dialog, u"cmdSave"_s), Qt::LeftButton);
+    });
+    startup.mainForm()->EditLocationInfo->trigger();
+    QVERIFY(edit.ran());
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::LocationCity), u"Springfield"_s);
 }
 
 void TestStartup::testFirstRunCancelled()

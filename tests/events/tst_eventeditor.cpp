@@ -314,6 +314,7 @@ void TestEventEditor::testDeleteThenCancelChanges()
 {
     const QStringList ids = StoredCodeIds();
     QStringList afterDelete;
+    bool deleteEnabled = true;
     QString exitAfterDelete;
     QStringList afterCancel;
     QString exitAfterCancel;
@@ -323,6 +324,7 @@ void TestEventEditor::testDeleteThenCancelChanges()
         Messages::setNextAnswer(QMessageBox::Yes);
         click(e->cmdDelete(1));
         afterDelete = rows(list);
+        deleteEnabled = e->cmdDelete(1)->isEnabled();
         exitAfterDelete = control<QPushButton>(e, u"cmdOK"_s)->text();
         click(control<QPushButton>(e, u"cmdCancel"_s));
         afterCancel = rows(list);
@@ -332,6 +334,8 @@ void TestEventEditor::testDeleteThenCancelChanges()
     });
     QCOMPARE(
         afterDelete, QStringList({ u"Lamp|0|bold"_s, u"Film|100|bold"_s, u"Sound|200|bold"_s }));
+    // Nothing is selected after the deletion.
+    QVERIFY(!deleteEnabled);
     QCOMPARE(exitAfterDelete, u"&Save and Exit"_s);
     QCOMPARE(afterCancel.size(), 4);
     QCOMPARE(afterCancel.at(2), u"     Film break|101|normal"_s);

@@ -81,8 +81,8 @@ void EventEditor::addPage(int list)
     m_ui->SSTab->addTab(page, UserCodeLists::ListCaption(list));
 
     connect(codes, &QTreeWidget::itemSelectionChanged, this, &EventEditor::updateButtons);
-    connect(codes, &QTreeWidget::itemDoubleClicked, this,
-        [this, list] { oncmdEditTextClicked(list); });
+    connect(
+        codes, &QTreeWidget::itemDoubleClicked, this, [this, list] { oncmdEditTextClicked(list); });
     connect(controls.cmdNew, &QPushButton::clicked, this, [this, list] { oncmdNewClicked(list); });
     connect(controls.cmdEditText, &QPushButton::clicked, this,
         [this, list] { oncmdEditTextClicked(list); });
@@ -191,12 +191,14 @@ void EventEditor::oncmdEditTextClicked(int list)
 
 void EventEditor::oncmdDeleteClicked(int list)
 {
-    const QMessageBox::StandardButton answer
-        = Messages::question(this, QStringLiteral("Are you sure that you wish to delete this record?"),
-            Messages::YesNo, QMessageBox::NoButton, QStringLiteral("Confirm Delete.."));
+    const QMessageBox::StandardButton answer = Messages::question(this,
+        QStringLiteral("Are you sure that you wish to delete this record?"), Messages::YesNo,
+        QMessageBox::NoButton, QStringLiteral("Confirm Delete.."));
     const QList<QTreeWidgetItem *> selected = m_pages[list].lvEventCodes->selectedItems();
     if (answer == QMessageBox::Yes && !selected.isEmpty()) {
         delete selected.constFirst();
+        // The list would select the next code; a second Delete must not take that one.
+        m_pages[list].lvEventCodes->clearSelection();
         m_changed = true;
     }
     // The button offers to save whatever the answer; it stores only after a deletion.

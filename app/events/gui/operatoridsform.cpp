@@ -100,6 +100,8 @@ void OperatorIDsForm::onRemoveClicked()
             if (DriverOperators::IDValue(list->topLevelItem(row)->text(1)) == removed)
                 delete list->takeTopLevelItem(row);
         }
+        // The list would select the next operator; a second Remove must not take that one.
+        list->clearSelection();
     }
     updateRemoveButton();
 }
