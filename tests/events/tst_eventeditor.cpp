@@ -177,7 +177,7 @@ void TestEventEditor::testOpensWithSpecifiedDefaults()
     }
     QCOMPARE(control<QPushButton>(&editor, u"cmdOK"_s)->text(), u"&Exit"_s);
     QCOMPARE(control<QPushButton>(&editor, u"cmdCancel"_s)->text(), u"&Cancel Changes"_s);
-    QCOMPARE(tabs->property(FormResize::tagProperty).toString(), u"holdbottom poshorz"_s);
+    QCOMPARE(tabs->property(FormResize::tagProperty).toString(), u"holdbottom holdright"_s);
     for (const QString &name : { u"cmdOK"_s, u"cmdCancel"_s }) {
         QCOMPARE(control<QPushButton>(&editor, name)->property(FormResize::tagProperty).toString(),
             u"holdbottom holdright novertsize nohorzsize"_s);

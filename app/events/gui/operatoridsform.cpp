@@ -14,6 +14,7 @@ OperatorIDsForm::OperatorIDsForm(ServerConnection &router, QWidget *owner)
     , m_ui(std::make_unique<Ui::OperatorIDsForm>())
 {
     m_ui->setupUi(this);
+    m_ui->Operators->setColumnWidth(0, 200);
     connect(m_ui->AddButton, &QPushButton::clicked, this, &OperatorIDsForm::onAddClicked);
     connect(m_ui->RemoveButton, &QPushButton::clicked, this, &OperatorIDsForm::onRemoveClicked);
     connect(m_ui->DoneButton, &QPushButton::clicked, this, &OperatorIDsForm::accept);
