@@ -39,7 +39,7 @@ void EditUserCode::onAcceptClicked()
         m_ui->CodeName->setFocus();
         return;
     }
-    // A number out of range would be stored, but no proposal for the next code could follow it.
+    // Text is no number, and the proposal for the next code counts in 16 bits.
     int value = 0;
     QString refusal;
     if (!UserCodeLists::ReadNumber(number, &value, &refusal)) {
