@@ -1,15 +1,20 @@
 #include "core/folderlock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
 
 // How often a waiting process looks again.
 constexpr std::chrono::milliseconds kPollInterval { 100 };
+// A holder writes its name into the lock file right after creating it; a file still without
+// one after this long belongs to a process killed in between.
+constexpr qint64 kUnnamedStaleSeconds = 5;
 
 } // namespace
 
@@ -38,6 +43,10 @@ bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error)
                          .arg(QDir::toNativeSeparators(m_file.fileName()));
             return false;
         }
+        if (holderIsGoneUnnamed()) {
+            m_file.removeStaleLockFile();
+            continue;
+        }
         if (deadline.hasExpired()) {
             *error = QStringLiteral("The program folder is busy: %1 is writing to the database. "
                                     "Try again when it has finished.")
@@ -49,6 +58,20 @@ bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error)
             &QEventLoop::quit);
         loop.exec();
     }
+}
+
+bool FolderLock::holderIsGoneUnnamed() const
+{
+    // QLockFile only takes over a lock whose holder it can name; with no stale time set it
+    // would keep an empty lock file for ever.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_file.getLockInfo(&pid, &host, &application))
+        return false;
+    const QFileInfo info(m_file.fileName());
+    return info.exists()
+        && info.lastModified().secsTo(QDateTime::currentDateTime()) > kUnnamedStaleSeconds;
 }
 
 QString FolderLock::holderText() const

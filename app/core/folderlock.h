@@ -9,7 +9,8 @@
 /// statistics, the spooler's pass and compaction. The program and showpulse-cli on one folder
 /// take turns instead of writing at once.
 ///
-/// A lock left behind by a process that no longer runs is taken over.
+/// A lock left behind by a process that no longer runs is taken over, also one whose holder was
+/// killed before it could write its name into the file.
 class FolderLock
 {
 public:
@@ -26,6 +27,7 @@ public:
     bool isLocked() const { return m_file.isLocked(); }
 
 private:
+    bool holderIsGoneUnnamed() const;
     QString holderText() const;
 
     QLockFile m_file;

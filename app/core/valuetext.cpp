@@ -332,6 +332,11 @@ QDateTime timeValue(QStringView text)
     return DateText::wallClock(DateText::zeroDate().date(), time.value_or(QTime(0, 0)));
 }
 
+QString messageNumber(qint64 number)
+{
+    return number < 0 ? QString::number(number) : u' ' + QString::number(number);
+}
+
 QString dateText(const QDateTime &dateTime)
 {
     const QDate date = dateTime.date();

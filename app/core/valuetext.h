@@ -37,6 +37,9 @@ QDateTime timeValue(QStringView text);
 /// when the text is not a date.
 QDateTime parseDateTime(QStringView text);
 
+/// A number as peers write it: decimal, a non-negative one with a leading blank (" 12", "-3").
+QString messageNumber(qint64 number);
+
 /// The date form peers read: "M/d/yyyy H:mm:ss", independent of the locale.
 QString dateText(const QDateTime &dateTime);
 

@@ -27,7 +27,6 @@ namespace {
 const QString kStatusText = QStringLiteral("Synchronizing Event Log Database");
 const QString kOperatorsMessage = QStringLiteral("Synchronizing Operator Information");
 
-const QString kNoDriver = QStringLiteral("Tarvik Driver has not been selected.");
 const QString kOperatorsFailed = QStringLiteral("Could not synchronize Operators");
 const QString kAlreadyRunning = QStringLiteral("The event log is being synchronized already.");
 const QString kRouterGone = QStringLiteral("The connection to the router was closed.");
@@ -51,29 +50,6 @@ const QStringList kOperatorFields = { kUniqueId, QStringLiteral("id"), QStringLi
 QString s_lastFailure;
 QDateTime s_lastSyncTime;
 bool s_running = false;
-
-// Numbers in statements for the driver: decimal, non-negative ones with a leading blank.
-QString numberText(qint64 number)
-{
-    return number < 0 ? QString::number(number) : u' ' + QString::number(number);
-}
-
-// Why an answer of the driver about \a what cannot be copied for lack of fields of \a expected;
-// empty when it has them all or has no rows, as an empty answer may come without its fields.
-QString missingFields(const TCPIPRecordSet &rows, const QString &what, const QStringList &expected)
-{
-    if (rows.RecordCount() == 0)
-        return {};
-    QStringList missing;
-    for (const QString &field : expected) {
-        if (rows.FieldIndex(field) == 0)
-            missing.append(field);
-    }
-    if (missing.isEmpty())
-        return {};
-    return (missing.size() == 1 ? kMissingField : kMissingFields)
-        .arg(what, missing.join(QStringLiteral(", ")));
-}
 
 // A driver record number: a whole number that fits the local 32-bit `EVID` and `ID` fields.
 std::optional<qint64> recordNumber(const QString &text)
@@ -258,7 +234,7 @@ bool EventCopy::findFirstRunStart()
         return false;
     if (start->RecordCount() == 0)
         return true;
-    if (const QString missing = missingFields(*start, QStringLiteral("events"), { kUniqueId });
+    if (const QString missing = MissingFields(*start, QStringLiteral("events"), { kUniqueId });
         !missing.isEmpty())
         return fail(missing);
     const QString text = start->AsString(1, kUniqueId);
@@ -273,11 +249,11 @@ bool EventCopy::countNewEvents()
 {
     std::optional<TCPIPRecordSet> count
         = query(QStringLiteral("select count(*) as Qty from eventlog where uniqueid > ")
-            + numberText(m_watermark));
+            + ValueText::messageNumber(m_watermark));
     if (!count)
         return false;
     if (const QString missing
-        = missingFields(*count, QStringLiteral("event count"), { QStringLiteral("qty") });
+        = MissingFields(*count, QStringLiteral("event count"), { QStringLiteral("qty") });
         !missing.isEmpty())
         return fail(missing);
     // The total only divides the progress.
@@ -292,7 +268,7 @@ bool EventCopy::takeBatch(TCPIPRecordSet &batch)
 {
     // Every row must take the watermark on, or the same batch would come back for ever; none may
     // be one already held.
-    if (const QString missing = missingFields(batch, QStringLiteral("events"), kEventFields);
+    if (const QString missing = MissingFields(batch, QStringLiteral("events"), kEventFields);
         !missing.isEmpty())
         return fail(missing);
     QList<qint64> numbers;
@@ -359,7 +335,7 @@ bool EventCopy::run()
         std::optional<TCPIPRecordSet> batch = query(QStringLiteral("select top %1 * from eventlog "
                                                                    "where uniqueid > ")
                                                         .arg(BatchSize)
-            + numberText(m_watermark) + QStringLiteral(" order by uniqueid"));
+            + ValueText::messageNumber(m_watermark) + QStringLiteral(" order by uniqueid"));
         if (batch && batch->RecordCount() == 0)
             return storePending();
         if (!batch || !takeBatch(*batch)) {
@@ -375,6 +351,21 @@ bool EventCopy::run()
 
 } // namespace
 
+QString MissingFields(const TCPIPRecordSet &rows, const QString &what, const QStringList &expected)
+{
+    if (rows.RecordCount() == 0)
+        return {};
+    QStringList missing;
+    for (const QString &field : expected) {
+        if (rows.FieldIndex(field) == 0)
+            missing.append(field);
+    }
+    if (missing.isEmpty())
+        return {};
+    return (missing.size() == 1 ? kMissingField : kMissingFields)
+        .arg(what, missing.join(QStringLiteral(", ")));
+}
+
 bool SyncOperators(
     ServerConnection &router, const QString &driverID, Database &database, QString *reason)
 {
@@ -382,7 +373,7 @@ bool SyncOperators(
         = router.GetRecordset(driverID, QStringLiteral("select * from operators"));
     if (!rows)
         return false;
-    if (const QString missing = missingFields(*rows, QStringLiteral("operators"), kOperatorFields);
+    if (const QString missing = MissingFields(*rows, QStringLiteral("operators"), kOperatorFields);
         !missing.isEmpty()) {
         if (reason)
             *reason = missing;
@@ -417,7 +408,7 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
     database.clearLastError();
     const QString driverID = settings.GetFileValue(SettingsKeys::TarvikDriverID);
     if (driverID.isEmpty()) {
-        s_lastFailure = kNoDriver;
+        s_lastFailure = NoDriverSelected;
         return false;
     }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 
 class ServerConnection;
+class TCPIPRecordSet;
 
 /// \brief Copies the Tarvik driver's operators and event log into the local database, and keeps
 /// the outcome of the last run for the main window.
@@ -23,6 +24,14 @@ namespace EventLog {
 inline constexpr int BatchSize = 100;
 /// A first run starts with the events of this many days before now.
 inline constexpr int FirstRunDays = 30;
+
+/// Why nothing can be asked of the driver when none was chosen.
+inline const QString NoDriverSelected = QStringLiteral("Tarvik Driver has not been selected.");
+
+/// Why an answer of the driver about \a what ("operators", "events") lacks fields of \a expected,
+/// such as "The Tarvik driver's operators came without the field name."; empty when it has them
+/// all or has no rows, as an empty answer may come without its fields.
+QString MissingFields(const TCPIPRecordSet &rows, const QString &what, const QStringList &expected);
 
 /// Adds or updates the local `Operators` rows from the driver's operator list, all in one
 /// transaction; operators are never deleted. False when the driver's list cannot be read or the

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/datetext.h"
+#include "core/locationsettings.h"
 #include "core/progress.h"
 #include "core/scratchcopy.h"
 #include "core/settingsfile.h"
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 
 using ReportFormat::HtmlText;
@@ -22,30 +22,8 @@ namespace HTMLReports {
 
 namespace {
 
-const QString kDefaultReportTime = QStringLiteral("3:00 AM");
 const QString kTitleStart = QStringLiteral("<HR><FONT FACE = 'Arial' SIZE = 2>");
 const QString kTitleEnd = QStringLiteral("<br><HR>");
-
-// Report time as the location dialog or a hand-edited settings file may have written it.
-QTime parseTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    const QString upper = trimmed.toUpper();
-    static const char *const formats[]
-        = { "h:mm AP", "h:mm:ss AP", "h:mmAP", "h:mm:ssAP", "H:mm", "H:mm:ss" };
-    for (const char *format : formats) {
-        const QTime time = QTime::fromString(upper, QLatin1String(format));
-        if (time.isValid())
-            return time;
-    }
-    for (const QLocale::FormatType type : { QLocale::ShortFormat, QLocale::LongFormat }) {
-        const QTime time = QLocale().toTime(trimmed, type);
-        if (time.isValid())
-            return time;
-    }
-    const QDateTime dateTime = DateText::fromText(trimmed);
-    return dateTime.isValid() ? dateTime.time() : QTime();
-}
 
 QDateTime monthStart(const QDateTime &reportEnd)
 {
@@ -83,14 +61,7 @@ QString invalidTypeReport(int type)
 
 QTime ReportTime()
 {
-    SettingsFile &settings = SettingsFile::instance();
-    QString text = settings.GetFileValue(SettingsKeys::ReportTime);
-    if (text.isEmpty()) {
-        text = kDefaultReportTime;
-        settings.SetFileValue(SettingsKeys::ReportTime, text);
-    }
-    const QTime time = parseTime(text);
-    return time.isValid() ? time : QTime(3, 0);
+    return LocationSettings::ReportTime();
 }
 
 QDateTime ReportEnd(const QDateTime &requestTime)

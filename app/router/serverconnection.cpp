@@ -89,11 +89,6 @@ QByteArray wire(const QString &text)
     return toWire(text);
 }
 
-QString blankNumber(qint64 value)
-{
-    return value >= 0 ? QLatin1Char(' ') + QString::number(value) : QString::number(value);
-}
-
 ResponseData failure(qint32 code, const QString &text)
 {
     ResponseData result;
@@ -319,11 +314,11 @@ void ServerConnection::onSocketConnected()
     m_socket->write(wire(BuildHeader(senderIdentity(), kLocal, QStringLiteral("REGISTER CLIENT"),
                              kRouterConnect, 0, 0, {}, {})
         + DataBegin));
-    m_socket->write(
-        wire(blankNumber(m_clientType) + ItemToken + m_clientTypeName + ItemToken + RecordToken));
+    m_socket->write(wire(ValueText::messageNumber(m_clientType) + ItemToken + m_clientTypeName
+        + ItemToken + RecordToken));
     for (const auto &object : std::as_const(m_objects)) {
-        m_socket->write(
-            wire(object.first + ItemToken + blankNumber(object.second) + ItemToken + RecordToken));
+        m_socket->write(wire(object.first + ItemToken + ValueText::messageNumber(object.second)
+            + ItemToken + RecordToken));
     }
     m_socket->write(wire(DataEnd + MessageEnd));
 }
@@ -411,8 +406,8 @@ void ServerConnection::onConnectionTimeout()
 void ServerConnection::onBytesWritten()
 {
     if (m_socket)
-        Q_EMIT ConnectionEvent(
-            int(::ConnectionEvent::BytesToSend), blankNumber(m_socket->bytesToWrite()));
+        Q_EMIT ConnectionEvent(int(::ConnectionEvent::BytesToSend),
+            ValueText::messageNumber(m_socket->bytesToWrite()));
 }
 
 void ServerConnection::onReadyRead()
@@ -424,7 +419,7 @@ void ServerConnection::onReadyRead()
     QPointer<ServerConnection> self(this);
     const quint64 attempt = m_attempt;
     Q_EMIT ConnectionEvent(
-        int(::ConnectionEvent::BytesArrived), blankNumber(m_splitter.bufferedSize()));
+        int(::ConnectionEvent::BytesArrived), ValueText::messageNumber(m_splitter.bufferedSize()));
     if (!self || attempt != m_attempt)
         return;
 
@@ -717,7 +712,7 @@ bool ServerConnection::ChangePassword(const QString &newPassword)
     if (!fitsItem(newPassword))
         return false;
     return SendRequest(kLocal, QStringLiteral("CHANGE PASSWORD"),
-               blankNumber(m_userId) + ItemToken + newPassword + ItemToken)
+               ValueText::messageNumber(m_userId) + ItemToken + newPassword + ItemToken)
                .ErrorCode()
         == 0;
 }
@@ -798,7 +793,8 @@ std::optional<TCPIPRecordSet> ServerConnection::SaveRecordset(
     // A shallow copy: reading field names and texts records errors in the recordset.
     TCPIPRecordSet rows = recordset;
     bool fits = fitsItem(tableName);
-    QString data = tableName + ItemToken + blankNumber(flag ? 1 : 0) + ItemToken + RecordToken;
+    QString data
+        = tableName + ItemToken + ValueText::messageNumber(flag ? 1 : 0) + ItemToken + RecordToken;
     QStringList names;
     for (int field = 1; field <= rows.FieldCount(); ++field) {
         names.append(rows.FieldName(field));

@@ -1,5 +1,7 @@
 #include "router/serverconnectionheader.h"
 
+#include "core/valuetext.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -47,8 +49,7 @@ QString BuildHeader(const SenderIdentity &from, const QString &toClientId,
     const QString &toClientFunction, const QString &fromClientFunction, qint32 sequence,
     qint32 errorCode, const QString &errorText, const QString &callbackName)
 {
-    const QString sequenceText
-        = sequence >= 0 ? QLatin1Char(' ') + QString::number(sequence) : QString::number(sequence);
+    const QString sequenceText = ValueText::messageNumber(sequence);
     const QLatin1Char colon(':');
     return HeadBegin % toClientId % colon % toClientFunction % colon % from.clientId % colon
         % fromClientFunction % colon % sequenceText % colon % from.routerName % colon

@@ -26,10 +26,12 @@ QString &rememberedFolder()
     return folder;
 }
 
-QString runDialog(QWidget *parent, bool save, const QString &initialName, const QString &filter)
+QString runDialog(QWidget *parent, bool save, const QString &initialName, const QString &filter,
+    QString title = QString())
 {
-    const QString title
-        = save ? QStringLiteral("Select Name to save file") : QStringLiteral("Select File to Open");
+    if (title.isEmpty())
+        title = save ? QStringLiteral("Select Name to save file")
+                     : QStringLiteral("Select File to Open");
     const QString startFolder = FileDialogs::folder();
     const QStringList filters = FileDialogs::nameFilters(filter);
 
@@ -62,9 +64,9 @@ QString runDialog(QWidget *parent, bool save, const QString &initialName, const 
 } // namespace
 
 QString FileDialogs::ShowOpenFileDialog(
-    QWidget *parent, const QString &initialName, const QString &filter)
+    QWidget *parent, const QString &initialName, const QString &filter, const QString &title)
 {
-    return runDialog(parent, false, initialName, filter);
+    return runDialog(parent, false, initialName, filter, title);
 }
 
 QString FileDialogs::ShowSaveFileDialog(

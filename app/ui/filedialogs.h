@@ -29,9 +29,10 @@ public:
         QString answer;
     };
 
-    /// "Select File to Open": returns the chosen file's full path, or "" when cancelled.
-    static QString ShowOpenFileDialog(
-        QWidget *parent, const QString &initialName, const QString &filter);
+    /// "Select File to Open", or \a title when one is given: returns the chosen file's full path,
+    /// or "" when cancelled.
+    static QString ShowOpenFileDialog(QWidget *parent, const QString &initialName,
+        const QString &filter, const QString &title = QString());
     /// "Select Name to save file", asking before an existing file is overwritten: returns the
     /// chosen path, or "" when cancelled.
     static QString ShowSaveFileDialog(

@@ -10,6 +10,7 @@
 #include "driverdatabase.h"
 #include "driverservice.h"
 #include "events/eventlog.h"
+#include "events/gui/eventeditor.h"
 #include "modalhelper.h"
 #include "privateloopback.h"
 #include "reportfixture.h"
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void testOpensWithSpecifiedControls_data();
     void testOpensWithSpecifiedControls();
     void testOpensWithSpecifiedMenus();
+    void testSettingsMenuOpensItsWindows();
     void testLoading();
     void testSwitches_data();
     void testSwitches();
@@ -289,12 +291,12 @@ void TestMainForm::testOpensWithSpecifiedMenus()
         { u"Admin"_s,
             { { u"SelectDriver"_s, u"Select Tarvik Driver"_s, true, true },
                 { u"RouterConnectionSetup"_s, u"Router Connection Setup"_s, true, true },
-                { u"EditLocationInfo"_s, u"Location Info"_s, false, true },
+                { u"EditLocationInfo"_s, u"Location Info"_s, true, true },
                 { u"DatabaseSettingsMenu"_s, u"Database Settings"_s, true, true },
                 { u"emailSetup"_s, u"e-mail Setup"_s, true, true } } },
         { u"Settings"_s,
-            { { u"SetupProblemCodes"_s, u"Problem Codes"_s, false, true },
-                { u"SetupOperatorIDs"_s, u"Operator IDs"_s, false, true } } },
+            { { u"SetupProblemCodes"_s, u"Problem Codes"_s, true, true },
+                { u"SetupOperatorIDs"_s, u"Operator IDs"_s, true, true } } },
         { u"Utilities"_s,
             { { u"GetTarvikEvents"_s, u"Synchronize Tarvik Events"_s, true, true } } },
         { u"Users"_s, { { u"LogOnMenu"_s, u"Log On"_s, true, true } } },
@@ -330,6 +332,30 @@ void TestMainForm::testOpensWithSpecifiedMenus()
     QCOMPARE(form.SelectDriver, child<QAction>(form, u"SelectDriver"_s));
     QCOMPARE(form.RouterConnectionSetup, child<QAction>(form, u"RouterConnectionSetup"_s));
     QCOMPARE(form.LogOnMenu, child<QAction>(form, u"LogOnMenu"_s));
+    QCOMPARE(form.EditLocationInfo, child<QAction>(form, u"EditLocationInfo"_s));
+}
+
+void TestMainForm::testSettingsMenuOpensItsWindows()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    MainForm form(fixture.folder());
+
+    QWidget *editorOwner = nullptr;
+    ModalHelper<EventEditor> editor([&](EventEditor *dialog) {
+        editorOwner = dialog->parentWidget();
+        dialog->reject();
+    });
+    child<QAction>(form, u"SetupProblemCodes"_s)->trigger();
+    QVERIFY(editor.ran());
+    QCOMPARE(editorOwner, &form);
+
+    // Without a connection the operator list cannot be had, and says so instead of opening.
+    child<QAction>(form, u"SetupOperatorIDs"_s)->trigger();
+    const QList<Messages::Shown> shown = Messages::shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.constFirst().text.startsWith(u"Could not get Operator ID information.\r\n"_s),
+        qPrintable(shown.constFirst().text));
 }
 
 void TestMainForm::testLoading()

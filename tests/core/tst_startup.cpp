@@ -2,6 +2,7 @@
 #include "core/database.h"
 #include "core/datetext.h"
 #include "core/gui/databasesettings.h"
+#include "core/gui/locationinfo.h"
 #include "core/gui/mainform.h"
 #include "core/gui/startup.h"
 #include "core/gui/userlogon.h"
@@ -192,12 +193,21 @@ void TestStartup::testFirstRun()
         QCOMPARE(child<QLineEdit>(dialog, u"ServerHostBox"_s)->text(), u"localhost"_s);
         acceptSettings(dialog, u"127.0.0.1"_s, u"Booth"_s);
     });
-    ModalHelper<emailSetupForm> email([&](emailSetupForm *dialog) {
-        order.append(u"e-mail"_s);
-        child<QLineEdit>(dialog, u"SMTPServer"_s)->setText(u"mail.site.example"_s);
-        child<QLineEdit>(dialog, u"Senderemail"_s)->setText(u"reports@site.example"_s);
-        QTest::mouseClick(child<QPushButton>(dialog, u"AcceptButton"_s), Qt::LeftButton);
-    });
+    ModalHelper<LocationInfo> location(
+        [&](LocationInfo *dialog) {
+            order.append(u"location"_s);
+            child<QLineEdit>(dialog, u"txtName"_s)->setText(u"Booth Office"_s);
+            QTest::mouseClick(child<QPushButton>(dialog, u"cmdSave"_s), Qt::LeftButton);
+        },
+        10000);
+    ModalHelper<emailSetupForm> email(
+        [&](emailSetupForm *dialog) {
+            order.append(u"e-mail"_s);
+            child<QLineEdit>(dialog, u"SMTPServer"_s)->setText(u"mail.site.example"_s);
+            child<QLineEdit>(dialog, u"Senderemail"_s)->setText(u"reports@site.example"_s);
+            QTest::mouseClick(child<QPushButton>(dialog, u"AcceptButton"_s), Qt::LeftButton);
+        },
+        10000);
     ModalHelper<UserLogOn> logOn(
         [&](UserLogOn *dialog) {
             order.append(u"log on"_s);
@@ -222,7 +232,8 @@ void TestStartup::testFirstRun()
 
     QVERIFY(startup.Main());
     QCOMPARE(order,
-        QStringList({ u"settings"_s, u"database"_s, u"e-mail"_s, u"log on"_s, u"driver"_s }));
+        QStringList({ u"settings"_s, u"database"_s, u"location"_s, u"e-mail"_s, u"log on"_s,
+            u"driver"_s }));
 
     // Shown at half the screen, a quarter in from the top left, before any dialog.
     // (The window keeps its minimum size on a small screen.)
@@ -241,6 +252,8 @@ void TestStartup::testFirstRun()
     // Everything the first run chose is on disk.
     QCOMPARE(storedSetting(m_folder, SettingsKeys::RouterIP), u"127.0.0.1"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::ClientName), u"Booth"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::LocationName), u"Booth Office"_s);
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::ReportTime), u"3:00 AM"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::emailServer), u"mail.site.example"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::emailAuthType), u"None"_s);
     QCOMPARE(storedSetting(m_folder, SettingsKeys::DatabaseVersion), u"1"_s);
@@ -257,6 +270,15 @@ void TestStartup::testFirstRun()
     QVERIFY(startup.mainForm()->Session().MainTimer().isActive());
     QVERIFY(startup.mainForm()->statusText().startsWith(u"Status: "_s));
     QVERIFY(!startup.mainForm()->Reconnect->isVisible());
+
+    // Later, "Location Info" writes what was saved to the settings file at once.
+    ModalHelper<LocationInfo> edit([&](LocationInfo *dialog) {
+        child<QLineEdit>(dialog, u"txtCity"_s)->setText(u"Springfield"_s);
+        QTest::mouseClick(child<QPushButton>(dialog, u"cmdSave"_s), Qt::LeftButton);
+    });
+    startup.mainForm()->EditLocationInfo->trigger();
+    QVERIFY(edit.ran());
+    QCOMPARE(storedSetting(m_folder, SettingsKeys::LocationCity), u"Springfield"_s);
 }
 
 void TestStartup::testFirstRunCancelled()

@@ -19,6 +19,8 @@
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "events/eventlog.h"
+#include "events/gui/eventeditor.h"
+#include "events/gui/operatoridsform.h"
 #include "listviewex.h"
 #include "reports/htmlreports.h"
 #include "reports/reportformat.h"
@@ -186,6 +188,7 @@ MainForm::MainForm(const QString &programFolder)
     LogOnMenu = m_ui->LogOnMenu;
     DatabaseSettingsMenu = m_ui->DatabaseSettingsMenu;
     emailSetup = m_ui->emailSetup;
+    EditLocationInfo = m_ui->EditLocationInfo;
 
     connect(tabs, &QTabBar::currentChanged, this, &MainForm::ShowTab);
     connect(tabs, &QTabBar::tabBarClicked, this, &MainForm::ShowTab);
@@ -198,6 +201,8 @@ MainForm::MainForm(const QString &programFolder)
     connect(m_ui->PrintReport, &QAction::triggered, this, &MainForm::onPrintReport);
     connect(m_ui->emailReport, &QAction::triggered, this, &MainForm::onEmailReport);
     connect(m_ui->GetTarvikEvents, &QAction::triggered, this, &MainForm::onGetTarvikEvents);
+    connect(m_ui->SetupProblemCodes, &QAction::triggered, this, &MainForm::onSetupProblemCodes);
+    connect(m_ui->SetupOperatorIDs, &QAction::triggered, this, &MainForm::onSetupOperatorIDs);
     connect(m_ui->WebBrowser, &WebBrowser::DocumentComplete, this, &MainForm::onDocumentComplete);
     connect(m_ui->ScheduleDisable, &QCheckBox::toggled, this,
         [this] { onSwitchToggled(m_ui->ScheduleDisable, SettingsKeys::ScheduleDisable); });
@@ -757,6 +762,18 @@ void MainForm::onGetTarvikEvents()
             QStringLiteral("Could not syncronize event log.") + HTMLReports::CRLF
                 + EventLog::GetLastFailure());
     }
+}
+
+void MainForm::onSetupProblemCodes()
+{
+    EventEditor editor(this);
+    editor.ShowForm();
+}
+
+void MainForm::onSetupOperatorIDs()
+{
+    OperatorIDsForm operators(Router(), this);
+    operators.ShowForm();
 }
 
 void MainForm::onDocumentComplete(const QString &url)

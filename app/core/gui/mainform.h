@@ -103,6 +103,7 @@ public:
     QAction *LogOnMenu = nullptr;
     QAction *DatabaseSettingsMenu = nullptr;
     QAction *emailSetup = nullptr;
+    QAction *EditLocationInfo = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -118,6 +119,8 @@ private:
     // Mails the report on show through the e-mail dialog.
     void onEmailReport();
     void onGetTarvikEvents();
+    void onSetupProblemCodes();
+    void onSetupOperatorIDs();
     // Copies the driver's new events under the program folder's lock.
     bool synchronize();
     // The browser's completion handler: a page named Print.htm is printed at once.

@@ -6,6 +6,7 @@
 #include "core/databaseschema.h"
 #include "core/datetext.h"
 #include "core/gui/databasesettings.h"
+#include "core/gui/locationinfo.h"
 #include "core/gui/logon.h"
 #include "core/gui/mainform.h"
 #include "core/settingsfile.h"
@@ -128,6 +129,7 @@ bool Startup::LoadSettings()
         connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
         connect(form->DatabaseSettingsMenu, &QAction::triggered, this,
             [this] { showDatabaseSettings(); });
+        connect(form->EditLocationInfo, &QAction::triggered, this, &Startup::onEditLocationInfo);
         connect(form->emailSetup, &QAction::triggered, this, [this] { showEmailSetup(); });
         connect(&session(), &RouterSession::connectedTick, this, &Startup::CheckPackTime);
         form->setShutdownHandler([this] { shutdown(); });
@@ -241,6 +243,7 @@ bool Startup::Main()
             form->close();
             return false;
         }
+        LocationInfo(form, m_folder.path()).ShowForm();
         showEmailSetup();
         SaveSettings();
     }
@@ -347,6 +350,15 @@ void Startup::onRouterConnectionSetup()
 {
     if (editConnectionSettings())
         session().ConnectToRouter(true);
+}
+
+void Startup::onEditLocationInfo()
+{
+    LocationInfo dialog(m_mainForm.get(), m_folder.path());
+    if (!dialog.ShowForm())
+        return;
+    SaveSettings();
+    m_mainForm->update();
 }
 
 void Startup::onSelectDriver()

@@ -70,6 +70,8 @@ private:
     bool openOrCreateDatabase(bool *created);
     void setReconnectVisible(bool visible);
     void onRouterConnectionSetup();
+    // "Location Info": writes the settings file when the user saved.
+    void onEditLocationInfo();
     void onSelectDriver();
 
     ProgramFolder m_folder;
