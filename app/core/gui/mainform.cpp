@@ -723,13 +723,11 @@ void MainForm::onPrintReport()
 
 void MainForm::onEmailReport()
 {
-    static const QString kReportNames[] = { QStringLiteral("Daily Summary Report"),
-        QStringLiteral("Weekly Summary Report"), QStringLiteral("Monthly Summary Report"),
-        QStringLiteral("Quarterly Summary Report") };
     const QComboBox *select = m_ui->ReportSelect;
     const int type = select->currentIndex() < 0 ? 0 : select->currentData().toInt() % 100;
-    const QString reportName
-        = type >= 1 && type <= 4 ? kReportNames[type - 1] : QStringLiteral("Blank Summary Report");
+    const QString reportName = Schedules::IsReportType(type)
+        ? Schedules::ReportKindName(type)
+        : QStringLiteral("Blank Summary Report");
     const QString subject = SettingsFile::instance().GetFileValue(SettingsKeys::LocationName)
         + QStringLiteral(" - ") + reportName + QStringLiteral(" - ")
         + ReportFormat::LongDate(m_ui->ToDate->date());
