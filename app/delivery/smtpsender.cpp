@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <mutex>
 
@@ -231,7 +232,8 @@ Q_SIGNALS:
 private:
     struct Transfer;
 
-    void closeConnection();
+    enum class Close { Quit, Abandon };
+    void closeConnection(Close how = Close::Quit);
     // Options every SMTP request shares, the callbacks pointed at \a transfer.
     void applyCommonOptions(CURL *curl, const SmtpSettings &settings, Transfer &transfer);
     bool pop3Login(const SmtpSettings &settings, Transfer &transfer);
@@ -344,12 +346,20 @@ int SmtpWorker::progressCallback(
     return 0;
 }
 
-void SmtpWorker::closeConnection()
+void SmtpWorker::closeConnection(Close how)
 {
-    if (m_curl) {
-        curl_easy_cleanup(m_curl); // says QUIT on a live connection
-        m_curl = nullptr;
+    if (!m_curl)
+        return;
+    if (how == Close::Abandon) {
+        // A server that failed or stalled the request may never answer QUIT, and curl waits
+        // minutes for that answer: with the reading side shut, it reads the end at once.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
+            && socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RD);
     }
+    curl_easy_cleanup(m_curl); // says QUIT on a live connection
+    m_curl = nullptr;
 }
 
 void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Transfer &transfer)
@@ -471,7 +481,7 @@ void SmtpWorker::connectToServer(const SmtpSettings &settings, quint64 request)
     Q_EMIT Status(u"Connecting to "_s + settings.smtpHost);
     const QString failure = perform(m_curl, transfer);
     if (!failure.isEmpty()) {
-        closeConnection();
+        closeConnection(Close::Abandon);
         return fail(failure);
     }
     Q_EMIT Status(u"Connected to "_s + settings.smtpHost);
@@ -588,7 +598,7 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     curl_slist_free_all(recipients);
     curl_slist_free_all(headers);
     if (!failure.isEmpty()) {
-        closeConnection(); // a half-finished transaction is not reused
+        closeConnection(Close::Abandon); // a half-finished transaction is not reused
         return Q_EMIT SendFailed(failure);
     }
     Q_EMIT Progress(100);

@@ -516,8 +516,8 @@ void TestSchedulePage::testCancelSwitchesSpoolerOff()
     QCOMPARE(ReportSpooler::ReadEntry(second)->attemptsMade, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
     form.Router().CloseConnection();
-    // The stalled server goes first: the sender's closing QUIT would wait for its answer.
-    smtp.reset();
+    // The window closes while the stalled server still holds the connection: the sender's
+    // closing QUIT waits only briefly for an answer that never comes.
 }
 
 QTEST_MAIN(TestSchedulePage)
