@@ -18,6 +18,7 @@
 #include "router/serverconnection.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -204,6 +205,33 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
     return ok ? seconds(insertNs) : -1;
 }
 
+// SHA-256 of every column of every EventLog row of \a file in Evid order, each value in the text
+// form SQLite gives it with its storage class, so that two copies can be compared across runs.
+QString eventLogDigest(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *rows = nullptr;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT * FROM EventLog ORDER BY Evid", -1, &rows, nullptr)
+            == SQLITE_OK;
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(rows)) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(rows); ++column) {
+            const char type = char('0' + sqlite3_column_type(rows, column));
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(rows, column));
+            hash.addData(QByteArrayView(&type, 1));
+            hash.addData(QByteArrayView(text ? text : ""));
+            hash.addData("|");
+        }
+    }
+    ok = ok && step == SQLITE_DONE;
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return ok ? QString::fromLatin1(hash.result().toHex()) : QStringLiteral("(cannot read)");
+}
+
 bool newLocalDatabase(const QString &file)
 {
     Database database;
@@ -340,6 +368,7 @@ int main(int argc, char *argv[])
     out << "statistics rebuild for the copied year: "
         << QString::number(seconds(timer.nsecsElapsed()), 'f', 2) << " s\n";
     database.close();
+    out << "copied event log digest: " << eventLogDigest(local) << "\n";
 
     const QString plainFile = dir.filePath(QStringLiteral("Plain.mdb"));
     qint64 plainRows = 0;
