@@ -102,14 +102,15 @@ qint64 qtScan(const QString &file)
     return rows;
 }
 
-// SHA-256 of every row of both summary tables, in the order they were written.
+// SHA-256 of every row of both summary tables, in the order they were written (the numbers rows
+// get go on counting after a delete, so they are left out).
 QString summaryDigest(Database &database)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const QString &sql :
-        { QStringLiteral("SELECT UniqueID, Date, ShowCount, MajorProblem, MinorProblem, DownTime, "
+        { QStringLiteral("SELECT Date, ShowCount, MajorProblem, MinorProblem, DownTime, "
                          "NonMajorDownTime, LastShowID FROM DailySummary ORDER BY UniqueID"),
-            QStringLiteral("SELECT UniqueID, ShowID, NetID, Date, Critical, Down, "
+            QStringLiteral("SELECT ShowID, NetID, Date, Critical, Down, "
                            "UserCodeEntered, Problem FROM ShowSummary ORDER BY UniqueID") }) {
         const auto rows = database.openQuery(sql);
         if (!rows)
