@@ -56,7 +56,28 @@ long peakMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-// Notes when the last event row went into the database, and the peak memory by then.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of this process so far.
+double cpuSeconds()
+{
+    return cpuSeconds(RUSAGE_SELF);
+}
+
+// Processor time of the child processes that have ended.
+double childCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_CHILDREN);
+}
+
+// Notes when the last event row went into the database, and the peak memory and processor time
+// by then.
 class TimingProgress : public Progress
 {
 public:
@@ -78,6 +99,7 @@ public:
 
     qint64 lastRowNs = 0;
     qint64 copyEndNs = 0;
+    double copyEndCpu = 0;
     long copyPeakMegabytes = 0; // when the statistics began
 
 private:
@@ -87,6 +109,7 @@ private:
     {
         if (lastRowNs > 0 && copyPeakMegabytes == 0) {
             copyEndNs = m_timer.nsecsElapsed();
+            copyEndCpu = cpuSeconds();
             copyPeakMegabytes = peakMegabytes();
         }
     }
@@ -97,26 +120,6 @@ private:
 double seconds(qint64 ns)
 {
     return static_cast<double>(ns) / 1e9;
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Processor time of this process so far.
-double cpuSeconds()
-{
-    return cpuSeconds(RUSAGE_SELF);
-}
-
-// Processor time of the child processes that have ended.
-double childCpuSeconds()
-{
-    return cpuSeconds(RUSAGE_CHILDREN);
 }
 
 // The decoded columns of one event, as the synchronisation stores them.
@@ -147,8 +150,9 @@ DecodedRow decodeRow(const QSqlQuery &row)
 }
 
 // Inserts every event of the driver database \a driverFile, decoded, into the new database
-// \a file with one prepared statement in one transaction; the seconds spent inserting, or -1.
-double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
+// \a file with one prepared statement in one transaction; the seconds spent inserting, or -1,
+// and in \a cpu the processor time they took.
+double plainInsert(const QString &driverFile, const QString &file, qint64 *rows, double *cpu)
 {
     DriverDatabase driver;
     sqlite3 *db = nullptr;
@@ -171,6 +175,7 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
             "SELECT uniqueid, machid, eventdata, logtime, showid FROM eventlog ORDER BY uniqueid"));
     QElapsedTimer timer;
     qint64 insertNs = 0;
+    *cpu = 0;
     std::vector<DecodedRow> chunk;
     bool more = ok;
     *rows = 0;
@@ -180,6 +185,7 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
         while (chunk.size() < 10000 && (more = source.next()))
             chunk.push_back(decodeRow(source));
         timer.start();
+        double cpuBefore = cpuSeconds();
         for (const DecodedRow &row : chunk) {
             int column = 1;
             for (const qint64 number : row.numbers)
@@ -195,11 +201,14 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
                 break;
         }
         insertNs += timer.nsecsElapsed();
+        *cpu += cpuSeconds() - cpuBefore;
         *rows += qint64(chunk.size());
     }
     timer.start();
+    const double cpuBefore = cpuSeconds();
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     insertNs += timer.nsecsElapsed();
+    *cpu += cpuSeconds() - cpuBefore;
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return ok ? seconds(insertNs) : -1;
@@ -372,8 +381,10 @@ int main(int argc, char *argv[])
 
     const QString plainFile = dir.filePath(QStringLiteral("Plain.mdb"));
     qint64 plainRows = 0;
-    const double plainSeconds
-        = newLocalDatabase(plainFile) ? plainInsert(driverFile, plainFile, &plainRows) : -1;
+    double plainCpu = 0;
+    const double plainSeconds = newLocalDatabase(plainFile)
+        ? plainInsert(driverFile, plainFile, &plainRows, &plainCpu)
+        : -1;
     if (plainSeconds <= 0) {
         out << "plain insert failed\n";
         return 1;
@@ -383,5 +394,11 @@ int main(int argc, char *argv[])
         << plainRows << " rows in " << QString::number(plainSeconds, 'f', 2)
         << " s = " << qRound64(plainRate) << " rows/s\n";
     out << "ratio sync / plain: " << QString::number(syncRate / plainRate, 'f', 2) << "\n";
+    // Processor time is what a busy machine disturbs least.
+    const double copyCpu = progress.copyEndCpu - cpuBefore;
+    out << "processor time per event: copy "
+        << QString::number(copyCpu / double(copiedRows) * 1e6, 'f', 2) << " us, plain insert "
+        << QString::number(plainCpu / double(plainRows) * 1e6, 'f', 2) << " us; ratio plain / copy "
+        << QString::number(plainCpu / copyCpu, 'f', 2) << "\n";
     return 0;
 }

@@ -37,6 +37,10 @@ QDateTime timeValue(QStringView text);
 /// when the text is not a date.
 QDateTime parseDateTime(QStringView text);
 
+/// The date and the time of day parseDateTime() reads, without making a QDateTime of them; false
+/// when the text is not a date.
+bool dateTimeParts(QStringView text, QDate *date, QTime *time);
+
 /// The date form peers read: "M/d/yyyy H:mm:ss", independent of the locale.
 QString dateText(const QDateTime &dateTime);
 
