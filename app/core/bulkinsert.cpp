@@ -2,22 +2,17 @@
 
 #include "core/database.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-
 #include <sqlite3.h>
 
 #include <algorithm>
 
 BulkInsert::BulkInsert(Database &database, const QString &table, const QStringList &fields)
 {
-    if (!database.isOpen() || fields.isEmpty())
+    if (fields.isEmpty())
         return;
-    const QVariant handle
-        = QSqlDatabase::database(database.m_connectionName, false).driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    m_handle = database.sqliteHandle();
+    if (!m_handle)
         return;
-    m_handle = *static_cast<sqlite3 *const *>(handle.data());
     m_connectionName = database.m_connectionName;
     QStringList quoted;
     for (const QString &field : fields)
