@@ -1,5 +1,8 @@
 // Times generating each report type on a generated site: by default one year of 20 houses.
-//   bench_reports [houses] [days] [repetitions]
+//   bench_reports [--save DIR | --compare DIR] [houses] [days] [repetitions]
+// --save writes a set of pages of every type (several dates each) into DIR; --compare makes the
+// same pages and compares them byte for byte with those in DIR, so that a change to the report
+// code can be checked against pages written before it.
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/databaseschema.h"
@@ -11,7 +14,10 @@
 #include "reports/periodicreports.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -109,6 +115,82 @@ double medianMs(int repetitions, const std::function<qsizetype()> &work, qsizety
     return times.at(times.size() / 2) / 1e6;
 }
 
+// The pages --save and --compare handle: every type at dates inside the site's year, at its
+// edges and beyond it.
+struct PageCase
+{
+    int type;
+    QDateTime request;
+};
+
+QList<PageCase> pageCases()
+{
+    using namespace HTMLReports;
+    QList<PageCase> cases;
+    const QTime evening(23, 59);
+    const QTime morning(8, 0);
+    for (const QDate day : { QDate(2025, 3, 1), QDate(2025, 3, 3), QDate(2025, 3, 10),
+             QDate(2025, 7, 4), QDate(2025, 11, 2), QDate(2026, 1, 1), QDate(2026, 2, 24),
+             QDate(2026, 3, 1), QDate(2026, 3, 5) })
+        cases.append({ DailyReportType, QDateTime(day, day.day() % 2 ? evening : morning) });
+    for (const QDate day : { QDate(2025, 3, 8), QDate(2025, 8, 16), QDate(2025, 12, 31),
+             QDate(2026, 2, 21), QDate(2026, 3, 7) })
+        cases.append({ WeeklyReportType, QDateTime(day, evening) });
+    for (const QDate day :
+        { QDate(2025, 3, 5), QDate(2025, 10, 3), QDate(2026, 2, 5), QDate(2026, 3, 20) })
+        cases.append({ MonthlyReportType, QDateTime(day, evening) });
+    for (const QDate day :
+        { QDate(2025, 4, 10), QDate(2025, 7, 10), QDate(2026, 1, 5), QDate(2026, 4, 2) })
+        cases.append({ QuarterlyReportType, QDateTime(day, morning) });
+    return cases;
+}
+
+QString pageFileName(const PageCase &c)
+{
+    static const char *const names[] = { "", "daily", "weekly", "monthly", "quarterly" };
+    return QString::fromLatin1(names[c.type]) + u'-'
+        + c.request.toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QStringLiteral(".htm");
+}
+
+// Writes (\a save) or compares the pages of pageCases() in \a folder; false when a page differs
+// or a file cannot be read or written.
+bool savedPages(const QString &folder, bool save, QTextStream &out)
+{
+    if (save && !QDir().mkpath(folder)) {
+        out << "cannot create " << folder << "\n";
+        return false;
+    }
+    int differing = 0;
+    for (const PageCase &c : pageCases()) {
+        const QByteArray page = HTMLReports::GenerateReport(c.type, c.request, {}).toUtf8();
+        QFile file(QDir(folder).filePath(pageFileName(c)));
+        if (save) {
+            if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size()) {
+                out << "cannot write " << file.fileName() << "\n";
+                return false;
+            }
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            out << "cannot read " << file.fileName() << "\n";
+            return false;
+        }
+        const QByteArray saved = file.readAll();
+        if (saved != page) {
+            ++differing;
+            qsizetype at = 0;
+            while (at < page.size() && at < saved.size() && page.at(at) == saved.at(at))
+                ++at;
+            out << "  DIFFERS: " << pageFileName(c) << " from byte " << at << "\n";
+        }
+    }
+    out << (save ? "pages saved: " : "pages compared: ") << pageCases().size() << " in " << folder;
+    if (!save)
+        out << ", " << differing << " differ";
+    out << "\n";
+    return differing == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -116,7 +198,17 @@ int main(int argc, char *argv[])
     Clock::settleLocalTimeZone();
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QStringList args = QCoreApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
+    QString pagesFolder;
+    bool savePages = false;
+    for (const QString &option : { QStringLiteral("--save"), QStringLiteral("--compare") }) {
+        const qsizetype at = args.indexOf(option);
+        if (at > 0 && at + 1 < args.size()) {
+            savePages = option == QStringLiteral("--save");
+            pagesFolder = args.at(at + 1);
+            args.remove(at, 2);
+        }
+    }
     GeneratorOptions options;
     options.houses = args.value(1, QStringLiteral("20")).toInt();
     options.days = args.value(2, QStringLiteral("365")).toInt();
@@ -155,6 +247,9 @@ int main(int argc, char *argv[])
         out << "show statistics: " << timer.elapsed() << " ms\n";
     }
 
+    if (!pagesFolder.isEmpty() && !savedPages(pagesFolder, savePages, out))
+        return 1;
+
     struct Case
     {
         const char *name;
@@ -173,8 +268,12 @@ int main(int argc, char *argv[])
         const double ms = medianMs(
             repetitions, [&c] { return HTMLReports::GenerateReport(c.type, c.request, {}).size(); },
             &size);
+        const QByteArray digest = QCryptographicHash::hash(
+            HTMLReports::GenerateReport(c.type, c.request, {}).toUtf8(), QCryptographicHash::Sha256)
+                                      .toHex()
+                                      .left(16);
         out << c.name << ": " << QString::number(ms, 'f', 1) << " ms (median of " << repetitions
-            << "), " << size << " characters\n";
+            << "), " << size << " characters, SHA-256 " << digest << "...\n";
     }
 
     // Where the time goes, section by section (a week and a month of February 2026).

@@ -18,6 +18,7 @@
 #include "router/serverconnection.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -55,7 +56,28 @@ long peakMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-// Notes when the last event row went into the database, and the peak memory by then.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of this process so far.
+double cpuSeconds()
+{
+    return cpuSeconds(RUSAGE_SELF);
+}
+
+// Processor time of the child processes that have ended.
+double childCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_CHILDREN);
+}
+
+// Notes when the last event row went into the database, and the peak memory and processor time
+// by then.
 class TimingProgress : public Progress
 {
 public:
@@ -77,6 +99,7 @@ public:
 
     qint64 lastRowNs = 0;
     qint64 copyEndNs = 0;
+    double copyEndCpu = 0;
     long copyPeakMegabytes = 0; // when the statistics began
 
 private:
@@ -86,6 +109,7 @@ private:
     {
         if (lastRowNs > 0 && copyPeakMegabytes == 0) {
             copyEndNs = m_timer.nsecsElapsed();
+            copyEndCpu = cpuSeconds();
             copyPeakMegabytes = peakMegabytes();
         }
     }
@@ -96,26 +120,6 @@ private:
 double seconds(qint64 ns)
 {
     return static_cast<double>(ns) / 1e9;
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Processor time of this process so far.
-double cpuSeconds()
-{
-    return cpuSeconds(RUSAGE_SELF);
-}
-
-// Processor time of the child processes that have ended.
-double childCpuSeconds()
-{
-    return cpuSeconds(RUSAGE_CHILDREN);
 }
 
 // The decoded columns of one event, as the synchronisation stores them.
@@ -146,8 +150,9 @@ DecodedRow decodeRow(const QSqlQuery &row)
 }
 
 // Inserts every event of the driver database \a driverFile, decoded, into the new database
-// \a file with one prepared statement in one transaction; the seconds spent inserting, or -1.
-double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
+// \a file with one prepared statement in one transaction; the seconds spent inserting, or -1,
+// and in \a cpu the processor time they took.
+double plainInsert(const QString &driverFile, const QString &file, qint64 *rows, double *cpu)
 {
     DriverDatabase driver;
     sqlite3 *db = nullptr;
@@ -170,6 +175,7 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
             "SELECT uniqueid, machid, eventdata, logtime, showid FROM eventlog ORDER BY uniqueid"));
     QElapsedTimer timer;
     qint64 insertNs = 0;
+    *cpu = 0;
     std::vector<DecodedRow> chunk;
     bool more = ok;
     *rows = 0;
@@ -179,6 +185,7 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
         while (chunk.size() < 10000 && (more = source.next()))
             chunk.push_back(decodeRow(source));
         timer.start();
+        double cpuBefore = cpuSeconds();
         for (const DecodedRow &row : chunk) {
             int column = 1;
             for (const qint64 number : row.numbers)
@@ -194,14 +201,44 @@ double plainInsert(const QString &driverFile, const QString &file, qint64 *rows)
                 break;
         }
         insertNs += timer.nsecsElapsed();
+        *cpu += cpuSeconds() - cpuBefore;
         *rows += qint64(chunk.size());
     }
     timer.start();
+    const double cpuBefore = cpuSeconds();
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     insertNs += timer.nsecsElapsed();
+    *cpu += cpuSeconds() - cpuBefore;
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return ok ? seconds(insertNs) : -1;
+}
+
+// SHA-256 of every column of every EventLog row of \a file in Evid order, each value in the text
+// form SQLite gives it with its storage class, so that two copies can be compared across runs.
+QString eventLogDigest(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *rows = nullptr;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT * FROM EventLog ORDER BY Evid", -1, &rows, nullptr)
+            == SQLITE_OK;
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(rows)) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(rows); ++column) {
+            const char type = char('0' + sqlite3_column_type(rows, column));
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(rows, column));
+            hash.addData(QByteArrayView(&type, 1));
+            hash.addData(QByteArrayView(text ? text : ""));
+            hash.addData("|");
+        }
+    }
+    ok = ok && step == SQLITE_DONE;
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return ok ? QString::fromLatin1(hash.result().toHex()) : QStringLiteral("(cannot read)");
 }
 
 bool newLocalDatabase(const QString &file)
@@ -340,11 +377,14 @@ int main(int argc, char *argv[])
     out << "statistics rebuild for the copied year: "
         << QString::number(seconds(timer.nsecsElapsed()), 'f', 2) << " s\n";
     database.close();
+    out << "copied event log digest: " << eventLogDigest(local) << "\n";
 
     const QString plainFile = dir.filePath(QStringLiteral("Plain.mdb"));
     qint64 plainRows = 0;
-    const double plainSeconds
-        = newLocalDatabase(plainFile) ? plainInsert(driverFile, plainFile, &plainRows) : -1;
+    double plainCpu = 0;
+    const double plainSeconds = newLocalDatabase(plainFile)
+        ? plainInsert(driverFile, plainFile, &plainRows, &plainCpu)
+        : -1;
     if (plainSeconds <= 0) {
         out << "plain insert failed\n";
         return 1;
@@ -354,5 +394,11 @@ int main(int argc, char *argv[])
         << plainRows << " rows in " << QString::number(plainSeconds, 'f', 2)
         << " s = " << qRound64(plainRate) << " rows/s\n";
     out << "ratio sync / plain: " << QString::number(syncRate / plainRate, 'f', 2) << "\n";
+    // Processor time is what a busy machine disturbs least.
+    const double copyCpu = progress.copyEndCpu - cpuBefore;
+    out << "processor time per event: copy "
+        << QString::number(copyCpu / double(copiedRows) * 1e6, 'f', 2) << " us, plain insert "
+        << QString::number(plainCpu / double(plainRows) * 1e6, 'f', 2) << " us; ratio plain / copy "
+        << QString::number(plainCpu / copyCpu, 'f', 2) << "\n";
     return 0;
 }

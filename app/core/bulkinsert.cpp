@@ -2,20 +2,17 @@
 
 #include "core/database.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-
 #include <sqlite3.h>
+
+#include <algorithm>
 
 BulkInsert::BulkInsert(Database &database, const QString &table, const QStringList &fields)
 {
-    if (!database.isOpen() || fields.isEmpty())
+    if (fields.isEmpty())
         return;
-    const QVariant handle
-        = QSqlDatabase::database(database.m_connectionName, false).driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    m_handle = database.sqliteHandle();
+    if (!m_handle)
         return;
-    m_handle = *static_cast<sqlite3 *const *>(handle.data());
     m_connectionName = database.m_connectionName;
     QStringList quoted;
     for (const QString &field : fields)
@@ -30,6 +27,7 @@ BulkInsert::BulkInsert(Database &database, const QString &table, const QStringLi
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
     }
+    m_text.resize(fields.size());
 }
 
 BulkInsert::~BulkInsert()
@@ -42,10 +40,30 @@ void BulkInsert::bind(int index, qint64 value)
     sqlite3_bind_int64(m_statement, index + 1, value);
 }
 
-void BulkInsert::bind(int index, const QString &text)
+void BulkInsert::bind(int index, QStringView text)
 {
-    sqlite3_bind_text16(m_statement, index + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
-        SQLITE_TRANSIENT);
+    QByteArray &buffer = m_text[index];
+    const bool ascii
+        = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Into the buffer the field had: it keeps its room from row to row.
+        buffer.resize(text.size());
+        std::transform(
+            text.begin(), text.end(), buffer.data(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        buffer = text.toUtf8();
+    }
+    sqlite3_bind_text(
+        m_statement, index + 1, buffer.constData(), int(buffer.size()), SQLITE_STATIC);
+}
+
+void BulkInsert::bindUtf8(int index, QByteArrayView text)
+{
+    QByteArray &buffer = m_text[index];
+    buffer.resize(text.size());
+    std::copy(text.begin(), text.end(), buffer.data());
+    sqlite3_bind_text(
+        m_statement, index + 1, buffer.constData(), int(buffer.size()), SQLITE_STATIC);
 }
 
 void BulkInsert::bindNull(int index)
@@ -61,7 +79,6 @@ bool BulkInsert::exec()
     if (!done)
         noteFailure();
     sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
     return done;
 }
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -317,6 +318,16 @@ void Database::clearLastError()
 {
     const QMutexLocker lock(&failureLog().mutex);
     failureLog().causes.remove(m_connectionName);
+}
+
+sqlite3 *Database::sqliteHandle() const
+{
+    if (!m_open)
+        return nullptr;
+    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
 }
 
 void Database::noteFailure(const QString &connectionName, const QString &cause)

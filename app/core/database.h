@@ -10,6 +10,7 @@
 #include <memory>
 
 class QSqlQuery;
+struct sqlite3;
 
 /// \brief A local database file, held open through one named SQLite connection.
 ///
@@ -75,6 +76,7 @@ public:
 private:
     friend class Recordset;
     friend class BulkInsert;
+    friend class RowScan;
 
     struct TableInfo
     {
@@ -92,6 +94,9 @@ private:
     static bool run(const QString &connectionName, QSqlQuery &query, const QString &sql,
         const QVariantList &values);
     static void noteFailure(const QString &connectionName, const QString &cause);
+    /// SQLite's own handle of the open connection, for statements run straight on it; nullptr
+    /// when none is open.
+    sqlite3 *sqliteHandle() const;
     static QVariant storageValue(const QVariant &value);
     static QVariant fieldValue(const QVariant &stored, FieldType type);
     static QString quotedName(const QString &name);

@@ -244,6 +244,9 @@ bool EnsureIndexes(Database &database)
         { "EventLogEvid", "EventLog", "Evid" },
         { "EventLogEventTime", "EventLog", "EventTime" },
         { "EventLogEvCode", "EventLog", "EvCode, EventTime" },
+        // The houses of the site are the unit numbers in the log: one look-up each, not a
+        // pass over the whole log.
+        { "EventLogNetID", "EventLog", "NetID" },
         { "DailySummaryDate", "DailySummary", "Date" },
         { "ShowSummaryShowID", "ShowSummary", "ShowID" },
         { "ShowSummaryDate", "ShowSummary", "Date" },

@@ -1,5 +1,7 @@
 #include "core/datetext.h"
 
+#include <cstdio>
+
 namespace DateText {
 
 QDateTime wallClock(const QDate &date, const QTime &time)
@@ -14,29 +16,43 @@ QDateTime zeroDate()
     return zero;
 }
 
+int writeText(const QDate &date, const QTime &time, char (&text)[TextCapacity])
+{
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 0 || year > 9999) {
+        return std::snprintf(text, TextCapacity, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
+            time.hour(), time.minute(), time.second());
+    }
+    // Written digit by digit: this runs for every date stored.
+    const auto put = [&text](int at, int length, int value) {
+        for (int i = at + length - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, 4, year);
+    text[4] = '-';
+    put(5, 2, month);
+    text[7] = '-';
+    put(8, 2, day);
+    text[10] = ' ';
+    put(11, 2, time.hour());
+    text[13] = ':';
+    put(14, 2, time.minute());
+    text[16] = ':';
+    put(17, 2, time.second());
+    return 19;
+}
+
 QString toText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         return {};
-    const QDate d = dateTime.date();
-    const QTime t = dateTime.time();
-    if (d.year() < 0 || d.year() > 9999)
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-            t.hour(), t.minute(), t.second());
-    // Written digit by digit: this runs for every date stored.
-    char16_t text[19] = { u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0', u' ', u'0',
-        u'0', u':', u'0', u'0', u':', u'0', u'0' };
-    const auto put = [&text](int at, int length, int value) {
-        for (int i = at + length - 1; i >= at; --i, value /= 10)
-            text[i] = char16_t(u'0' + value % 10);
-    };
-    put(0, 4, d.year());
-    put(5, 2, d.month());
-    put(8, 2, d.day());
-    put(11, 2, t.hour());
-    put(14, 2, t.minute());
-    put(17, 2, t.second());
-    return QString(reinterpret_cast<const QChar *>(text), 19);
+    char text[TextCapacity];
+    return QString::fromLatin1(text, writeText(dateTime.date(), dateTime.time(), text));
 }
 
 QDateTime fromText(const QString &text)

@@ -19,6 +19,14 @@ QDateTime zeroDate();
 
 QString toText(const QDateTime &dateTime);
 
+/// Room for toText() of any date as 8-bit text (a year of four digits takes 19 characters).
+inline constexpr int TextCapacity = 32;
+
+/// toText() of \a date at \a time written as Latin-1 into \a text, for code that hands dates to
+/// SQLite without a QDateTime or QString between; the number of characters written, 0 when the
+/// date or the time is invalid.
+int writeText(const QDate &date, const QTime &time, char (&text)[TextCapacity]);
+
 /// Reads text written by toText() as a wallClock() time; an invalid QDateTime when the text is not
 /// of that form.
 QDateTime fromText(const QString &text);

@@ -2,6 +2,8 @@
 
 #include "core/datetext.h"
 
+#include <QVarLengthArray>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -40,6 +42,22 @@ NumberScan scanNumber(QStringView text)
     if (i < n && (text[i] == u'+' || text[i] == u'-')) {
         negative = text[i] == u'-';
         ++i;
+    }
+    // Whole numbers, which is what peers send, are read without building a literal: up to 15
+    // digits are exact in a double.
+    {
+        qsizetype j = i;
+        qint64 whole = 0;
+        while (j < n && j - i < 16 && isDigit(text[j]))
+            whole = whole * 10 + (text[j++].unicode() - u'0');
+        const bool continues
+            = j < n && (isDigit(text[j]) || text[j] == u'.' || text[j] == u'e' || text[j] == u'E');
+        if (j > i && j - i <= 15 && !continues) {
+            scan.found = true;
+            scan.end = j;
+            scan.value = negative ? -double(whole) : double(whole);
+            return scan;
+        }
     }
     std::string intDigits;
     while (i < n && isDigit(text[i]))
@@ -114,10 +132,15 @@ struct DateToken
     QChar separator;
 };
 
-// Splits date text into numbers, separators and AM/PM; blanks between them are ignored.
-std::optional<QList<DateToken>> tokenizeDate(QStringView text)
+// The most tokens a date and time can have: month/day/year hour:minute:second AM.
+constexpr qsizetype kMostDateTokens = 11;
+using DateTokens = QVarLengthArray<DateToken, kMostDateTokens + 1>;
+
+// Splits date text into numbers, separators and AM/PM; blanks between them are ignored. Text of
+// more tokens than a date can have is no date either.
+std::optional<DateTokens> tokenizeDate(QStringView text)
 {
-    QList<DateToken> tokens;
+    DateTokens tokens;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -143,6 +166,8 @@ std::optional<QList<DateToken>> tokenizeDate(QStringView text)
         } else {
             return std::nullopt;
         }
+        if (tokens.size() > kMostDateTokens)
+            return std::nullopt;
     }
     return tokens;
 }
@@ -150,14 +175,14 @@ std::optional<QList<DateToken>> tokenizeDate(QStringView text)
 class DateParser
 {
 public:
-    explicit DateParser(const QList<DateToken> &tokens)
+    explicit DateParser(const DateTokens &tokens)
         : m_tokens(tokens)
     {
     }
 
     bool parse(std::optional<QDate> *date, std::optional<QTime> *time)
     {
-        if (m_tokens.isEmpty())
+        if (m_tokens.empty())
             return false;
         if (isTimeAhead()) {
             if (!parseTime(time))
@@ -251,7 +276,7 @@ private:
         return true;
     }
 
-    const QList<DateToken> &m_tokens;
+    const DateTokens &m_tokens;
     qsizetype m_pos = 0;
 };
 
@@ -307,14 +332,24 @@ qint32 int32Value(QStringView text)
     return static_cast<qint32>(value);
 }
 
+bool dateTimeParts(QStringView text, QDate *date, QTime *time)
+{
+    std::optional<QDate> datePart;
+    std::optional<QTime> timePart;
+    if (!parseParts(text, &datePart, &timePart))
+        return false;
+    *date = datePart.value_or(DateText::zeroDate().date());
+    *time = timePart.value_or(QTime(0, 0));
+    return true;
+}
+
 QDateTime parseDateTime(QStringView text)
 {
-    std::optional<QDate> date;
-    std::optional<QTime> time;
-    if (!parseParts(text, &date, &time))
+    QDate date;
+    QTime time;
+    if (!dateTimeParts(text, &date, &time))
         return {};
-    return DateText::wallClock(
-        date.value_or(DateText::zeroDate().date()), time.value_or(QTime(0, 0)));
+    return DateText::wallClock(date, time);
 }
 
 QDateTime dateTimeValue(QStringView text)

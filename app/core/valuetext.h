@@ -37,6 +37,10 @@ QDateTime timeValue(QStringView text);
 /// when the text is not a date.
 QDateTime parseDateTime(QStringView text);
 
+/// The date and the time of day parseDateTime() reads, without making a QDateTime of them; false
+/// when the text is not a date.
+bool dateTimeParts(QStringView text, QDate *date, QTime *time);
+
 /// A number as peers write it: decimal, a non-negative one with a leading blank (" 12", "-3").
 QString messageNumber(qint64 number);
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datetext.h"
 #include "core/progress.h"
+#include "core/rowscan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +39,27 @@ struct ShowEvent
     int p2 = 0;
     int netId = 0;
     qint64 seconds = kZeroDateSeconds;
-    QString timeText;
+    // The event's time as stored, in ShowEvents::times.
+    qsizetype timeAt = 0;
+    qsizetype timeLength = 0;
+};
+
+// The events of one show in the order the units logged them, and their stored times one after
+// another: only the start's time is ever read as a date, so no row pays for a conversion.
+struct ShowEvents
+{
+    QList<ShowEvent> events;
+    QByteArray times;
+
+    void clear()
+    {
+        events.clear();
+        times.clear();
+    }
+    QString timeText(const ShowEvent &event) const
+    {
+        return QString::fromUtf8(times.constData() + event.timeAt, event.timeLength);
+    }
 };
 
 QString startTypeName(int code)
@@ -58,38 +79,116 @@ bool isStoppingCode(int code)
     return std::find(StoppingCodes.begin(), StoppingCodes.end(), code) != StoppingCodes.end();
 }
 
-// The events of show \a showId in the order the units logged them; nothing when the query
-// failed.
-std::optional<QList<ShowEvent>> readShowEvents(Database &database, int showId)
+// The columns every reading of show events selects, in this order.
+const QString kShowEventColumns = QStringLiteral("showid, evcode, down, p2, netid, eventtime ");
+
+// The seconds of the program's own date text ("yyyy-MM-dd HH:mm:ss") as SQLite's
+// strftime('%s') counts them, computed the way SQLite computes them (days past the end of a
+// month run into the next one); nothing for any other text, which is left to SQLite.
+std::optional<qint64> dateTextSeconds(QByteArrayView text)
 {
-    // The time comes twice: as text for the start, and as seconds for lengths, so that no row
-    // pays for a date conversion it does not need.
-    const std::unique_ptr<Recordset> rows = database.openQuery(
-        QStringLiteral("SELECT evcode, down, p2, netid, eventtime AS timetext, "
-                       "CAST(strftime('%s', eventtime) AS INTEGER) AS timeseconds "
-                       "FROM eventlog WHERE showid = ? ORDER BY evid"),
-        { showId });
-    if (!rows)
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':'
+        || text[16] != ':')
         return std::nullopt;
-    QList<ShowEvent> events;
-    events.reserve(rows->recordCount());
-    for (; !rows->eof(); rows->moveNext()) {
-        ShowEvent event;
-        event.code = rows->value(QStringLiteral("evcode")).toInt();
-        event.down = rows->value(QStringLiteral("down")).toInt();
-        event.p2 = rows->value(QStringLiteral("p2")).toInt();
-        event.netId = rows->value(QStringLiteral("netid")).toInt();
-        const QVariant seconds = rows->value(QStringLiteral("timeseconds"));
-        if (!seconds.isNull())
-            event.seconds = seconds.toLongLong();
-        event.timeText = rows->value(QStringLiteral("timetext")).toString();
-        events.append(event);
+    bool digits = true;
+    const auto number = [&](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i) {
+            digits = digits && text[i] >= '0' && text[i] <= '9';
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    int year = number(0, 4);
+    int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (!digits || year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 24
+        || minute > 59 || second > 59)
+        return std::nullopt;
+    if (month <= 2) {
+        --year;
+        month += 12;
     }
-    return events;
+    const int a = year / 100;
+    const int b = 2 - a + a / 4;
+    const int x1 = 36525 * (year + 4716) / 100;
+    const int x2 = 306001 * (month + 1) / 10000;
+    const auto julianMs = qint64((x1 + x2 + day + b - 1524.5) * 86400000) + hour * qint64(3600000)
+        + minute * qint64(60000) + second * qint64(1000);
+    return julianMs / 1000 - qint64(21086676) * 10000;
 }
 
-ShowAnalysis analyse(int showId, const QList<ShowEvent> &events)
+// Reads the rows of show events into ShowEvents.
+class ShowEventReader
 {
+public:
+    explicit ShowEventReader(Database &database)
+        : m_database(database)
+    {
+    }
+
+    // Adds the current row of \a rows (selected with kShowEventColumns) to \a show; false when
+    // the database failed.
+    bool add(const RowScan &rows, ShowEvents &show)
+    {
+        ShowEvent event;
+        event.code = rows.intValue(1);
+        event.down = rows.intValue(2);
+        event.p2 = rows.intValue(3);
+        event.netId = rows.intValue(4);
+        const QByteArrayView time = rows.utf8(5);
+        event.timeAt = show.times.size();
+        event.timeLength = time.size();
+        show.times.append(time);
+        if (const std::optional<qint64> own = dateTextSeconds(time)) {
+            event.seconds = *own;
+        } else {
+            // Whatever else the column holds, SQLite reads as it always has.
+            if (!m_seconds) {
+                m_seconds = std::make_unique<RowScan>(
+                    m_database, QStringLiteral("SELECT CAST(strftime('%s', ?) AS INTEGER)"));
+            }
+            if (!m_seconds->start({ rows.value(5) }) || !m_seconds->next())
+                return false;
+            const QVariant seconds = m_seconds->value(0);
+            if (!seconds.isNull())
+                event.seconds = seconds.toLongLong();
+            m_seconds->start();
+        }
+        show.events.append(event);
+        return true;
+    }
+
+private:
+    Database &m_database;
+    std::unique_ptr<RowScan> m_seconds;
+};
+
+// The events of show \a showId; nothing when the database failed.
+std::optional<ShowEvents> readShowEvents(Database &database, int showId)
+{
+    RowScan rows(database,
+        QStringLiteral("SELECT ") + kShowEventColumns
+            + QStringLiteral("FROM eventlog WHERE showid = ? ORDER BY evid"));
+    if (!rows.start({ showId }))
+        return std::nullopt;
+    ShowEventReader reader(database);
+    ShowEvents show;
+    while (rows.next()) {
+        if (!reader.add(rows, show))
+            return std::nullopt;
+    }
+    if (rows.failed())
+        return std::nullopt;
+    return show;
+}
+
+ShowAnalysis analyse(int showId, const ShowEvents &show)
+{
+    const QList<ShowEvent> &events = show.events;
     ShowAnalysis a;
     a.ShowID = showId;
 
@@ -105,7 +204,7 @@ ShowAnalysis analyse(int showId, const QList<ShowEvent> &events)
     }
     const ShowEvent &first = events.at(start);
     a.StartType = startTypeName(first.code);
-    a.StartTime = DateText::fromText(first.timeText);
+    a.StartTime = DateText::fromText(show.timeText(first));
     if (!a.StartTime.isValid())
         a.StartTime = DateText::zeroDate();
     a.ShowDate = ShowDay(a.StartTime);
@@ -206,6 +305,8 @@ public:
 private:
     bool findPeriod();
     bool loadShowSummaries();
+    std::optional<ShowAnalysis> analysisOf(int showId);
+    bool analyseNextShows();
     void count(const ShowAnalysis &a);
     bool save();
 
@@ -218,7 +319,17 @@ private:
     QHash<int, QList<SummaryRow>> m_summaries;
     QList<ShowAnalysis> m_newProblems;
     QList<QPair<qint64, ShowAnalysis>> m_changedProblems;
+
+    // The shows to count in number order, and how many of them are analysed; the analyses not
+    // counted yet. Shows are counted in the order they started but read a few hundred at a time
+    // in number order, which is one pass over the event log's index instead of one query a show.
+    QList<int> m_toAnalyse;
+    qsizetype m_analysed = 0;
+    QHash<int, ShowAnalysis> m_analyses;
 };
+
+// Shows whose events are read with one statement.
+constexpr int kShowsPerRead = 500;
 
 bool StatisticsRun::findPeriod()
 {
@@ -257,6 +368,64 @@ bool StatisticsRun::loadShowSummaries()
             { rows->value(QStringLiteral("uniqueid")).toLongLong(),
                 rows->value(QStringLiteral("date")).toDateTime().date() });
     }
+    return true;
+}
+
+// The analysis of show \a showId, one of m_toAnalyse; nothing when its events cannot be read.
+std::optional<ShowAnalysis> StatisticsRun::analysisOf(int showId)
+{
+    while (!m_analyses.contains(showId) && m_analysed < m_toAnalyse.size()) {
+        if (!analyseNextShows())
+            return std::nullopt;
+    }
+    return m_analyses.take(showId);
+}
+
+// Reads the events of the next kShowsPerRead shows of m_toAnalyse and analyses them.
+bool StatisticsRun::analyseNextShows()
+{
+    // Prepared for each read, not kept: events run between shows, and a statement kept open
+    // would tie the database's connection.
+    const QList<int> shows = m_toAnalyse.mid(m_analysed, kShowsPerRead);
+    QVariantList values;
+    values.reserve(shows.size());
+    for (const int showId : shows)
+        values.append(showId);
+    RowScan rows(m_database,
+        QStringLiteral("SELECT ") + kShowEventColumns
+            + QStringLiteral("FROM eventlog WHERE showid IN (")
+            + QStringLiteral("?, ").repeated(shows.size() - 1) + QStringLiteral("?) ")
+            + QStringLiteral("ORDER BY showid, evid"));
+    if (!rows.start(values))
+        return false;
+
+    // Rows come show by show; each show is analysed when the next one begins.
+    ShowEventReader reader(m_database);
+    ShowEvents show;
+    int current = 0;
+    const auto finish = [&] {
+        if (!show.events.isEmpty())
+            m_analyses.insert(current, analyse(current, show));
+        show.clear();
+    };
+    while (rows.next()) {
+        const int showId = rows.intValue(0);
+        if (showId != current || show.events.isEmpty()) {
+            finish();
+            current = showId;
+        }
+        if (!reader.add(rows, show))
+            return false;
+    }
+    if (rows.failed())
+        return false;
+    finish();
+    // A show whose events went meanwhile is one without a start.
+    for (const int showId : shows) {
+        if (!m_analyses.contains(showId))
+            m_analyses.insert(showId, analyse(showId, ShowEvents()));
+    }
+    m_analysed += shows.size();
     return true;
 }
 
@@ -362,25 +531,32 @@ UpdateResult StatisticsRun::run(Progress &progress)
 
     // Shows in the order they started, so that an interrupted run leaves every day complete
     // but the last one, which the next run rebuilds.
-    const std::unique_ptr<Recordset> shows = m_database.openQuery(
+    RowScan startOrder(m_database,
         QStringLiteral("SELECT showid FROM eventlog WHERE evcode IN (?, ?, ?) AND showid <> 0 "
-                       "AND eventtime >= ? GROUP BY showid ORDER BY max(eventtime), showid"),
-        { StartManual, StartTimed, StartClock, m_lastKept.addDays(1) });
-    if (!shows)
+                       "AND eventtime >= ? GROUP BY showid ORDER BY max(eventtime), showid"));
+    if (!startOrder.start({ StartManual, StartTimed, StartClock, m_lastKept.addDays(1) }))
         return UpdateResult::Failed;
+    QList<int> shows;
+    while (startOrder.next())
+        shows.append(startOrder.intValue(0));
+    if (startOrder.failed())
+        return UpdateResult::Failed;
+    m_toAnalyse = shows;
+    std::sort(m_toAnalyse.begin(), m_toAnalyse.end());
+    m_toAnalyse.erase(std::unique(m_toAnalyse.begin(), m_toAnalyse.end()), m_toAnalyse.end());
 
-    const int total = shows->recordCount();
+    const int total = int(shows.size());
     const QDate lastKeptDay = m_lastKept.date();
     QElapsedTimer sinceProgress;
     int unsaved = 0;
-    for (int position = 0; !shows->eof(); shows->moveNext(), ++position) {
-        const int showId = shows->value(QStringLiteral("showid")).toInt();
-        const std::optional<QList<ShowEvent>> events = readShowEvents(m_database, showId);
-        if (!events) {
+    for (int position = 0; position < total; ++position) {
+        const int showId = shows.at(position);
+        const std::optional<ShowAnalysis> analysis = analysisOf(showId);
+        if (!analysis) {
             save();
             return UpdateResult::Failed;
         }
-        const ShowAnalysis a = analyse(showId, *events);
+        const ShowAnalysis &a = *analysis;
         // A show that started after midnight but before the day shift belongs to the last kept
         // day, which has counted it already.
         if (!a.StartType.trimmed().isEmpty() && a.ShowDate > lastKeptDay) {
@@ -419,7 +595,7 @@ QDate ShowDay(const QDateTime &startTime)
 
 ShowAnalysis AnalyseShow(int showId, Database &database)
 {
-    const std::optional<QList<ShowEvent>> events = readShowEvents(database, showId);
+    const std::optional<ShowEvents> events = readShowEvents(database, showId);
     if (!events) {
         ShowAnalysis a;
         a.ShowID = showId;

@@ -52,7 +52,7 @@ QDateTime s_lastSyncTime;
 bool s_running = false;
 
 // A driver record number: a whole number that fits the local 32-bit `EVID` and `ID` fields.
-std::optional<qint64> recordNumber(const QString &text)
+std::optional<qint64> recordNumber(QStringView text)
 {
     if (!ValueText::isNumber(text))
         return std::nullopt;
@@ -103,30 +103,51 @@ const QStringList kEventColumns = { QStringLiteral("Evid"), QStringLiteral("Show
     QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"), QStringLiteral("P5"),
     QStringLiteral("P6"), QStringLiteral("P7"), QStringLiteral("P8") };
 
-void bindDate(BulkInsert &insert, int index, const QDateTime &date)
+// Binds a date as the program's date text; an invalid one as none.
+void bindDate(BulkInsert &insert, int index, const QDate &date, const QTime &time)
 {
-    if (date.isValid())
-        insert.bind(index, DateText::toText(date));
+    char text[DateText::TextCapacity];
+    if (const int length = DateText::writeText(date, time, text))
+        insert.bindUtf8(index, QByteArrayView(text, length));
     else
         insert.bindNull(index);
 }
 
-// Adds driver row \a row with event number \a evid through \a insert.
-bool addEvent(BulkInsert &insert, TCPIPRecordSet &batch, int row, qint64 evid)
+// Where the copied fields are in a batch, found once for all its rows.
+struct EventFields
 {
-    static const QString eventData = QStringLiteral("eventdata");
-    static const QString showId = QStringLiteral("showid");
-    static const QString machId = QStringLiteral("machid");
-    static const QString logTime = QStringLiteral("logtime");
+    explicit EventFields(const TCPIPRecordSet &batch)
+        : uniqueId(batch.FieldIndex(kUniqueId))
+        , showId(batch.FieldIndex(QStringLiteral("showid")))
+        , machId(batch.FieldIndex(QStringLiteral("machid")))
+        , logTime(batch.FieldIndex(QStringLiteral("logtime")))
+        , eventData(batch.FieldIndex(QStringLiteral("eventdata")))
+    {
+    }
 
-    const EventRecord r = EventRecord::decodeText(batch.AsString(row, eventData));
+    int uniqueId;
+    int showId;
+    int machId;
+    int logTime;
+    int eventData;
+};
+
+// Adds driver row \a row with event number \a evid through \a insert.
+bool addEvent(BulkInsert &insert, const TCPIPRecordSet &batch, const EventFields &fields, int row,
+    qint64 evid)
+{
+    const EventRecord r = EventRecord::decodeText(batch.TextAt(row, fields.eventData));
     insert.bind(0, evid);
-    insert.bind(1, ValueText::int32Value(batch.AsString(row, showId)));
-    insert.bind(2, ValueText::int32Value(batch.AsString(row, machId)));
-    bindDate(insert, 3, ValueText::dateTimeValue(batch.AsString(row, logTime)));
+    insert.bind(1, ValueText::int32Value(batch.TextAt(row, fields.showId)));
+    insert.bind(2, ValueText::int32Value(batch.TextAt(row, fields.machId)));
+    // A log time that is not a date is the zero date.
+    QDate logDate = DateText::zeroDate().date();
+    QTime logTime(0, 0);
+    ValueText::dateTimeParts(batch.TextAt(row, fields.logTime), &logDate, &logTime);
+    bindDate(insert, 3, logDate, logTime);
     // A record too short for the name has an empty one, not none.
-    insert.bind(4, r.CodeName.isNull() ? QStringLiteral("") : r.CodeName);
-    bindDate(insert, 5, r.EventTime);
+    insert.bind(4, QStringView(r.CodeName));
+    bindDate(insert, 5, r.EventTime.date(), r.EventTime.time());
     const int decoded[] = { r.RecVer, r.DevType, r.EvCode, r.Flag1, r.Flag2, r.Seq, r.Fut, r.Down,
         r.iLoop, r.Prog, r.Cue, r.Stat, r.P1, r.P2, r.P3, r.P4, r.P5, r.P6, r.P7, r.P8 };
     int index = 6;
@@ -274,11 +295,12 @@ bool EventCopy::takeBatch(TCPIPRecordSet &batch)
     QList<qint64> numbers;
     numbers.reserve(batch.RecordCount());
     qint64 last = m_watermark;
+    const int uniqueId = batch.FieldIndex(kUniqueId);
     for (int row = 1; row <= batch.RecordCount(); ++row) {
-        const QString text = batch.AsString(row, kUniqueId);
+        const QStringView text = batch.TextAt(row, uniqueId);
         const std::optional<qint64> number = recordNumber(text);
         if (!number || *number <= last)
-            return fail(kBadEventNumber.arg(text, QString::number(last)));
+            return fail(kBadEventNumber.arg(text.toString(), QString::number(last)));
         numbers.append(*number);
         last = *number;
     }
@@ -305,9 +327,10 @@ bool EventCopy::storePending()
     BulkInsert insert(m_database, QStringLiteral("EventLog"), kEventColumns);
     if (!insert.isValid() || !m_database.transaction())
         return fail(kLocalStoreFailed);
-    for (PendingBatch &batch : m_pending) {
+    for (const PendingBatch &batch : m_pending) {
+        const EventFields fields(batch.rows);
         for (int row = 1; row <= batch.rows.RecordCount(); ++row) {
-            if (!addEvent(insert, batch.rows, row, batch.numbers.at(row - 1))) {
+            if (!addEvent(insert, batch.rows, fields, row, batch.numbers.at(row - 1))) {
                 m_database.rollback();
                 return fail(kLocalStoreFailed);
             }

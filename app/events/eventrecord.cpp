@@ -2,6 +2,8 @@
 
 #include "core/datetext.h"
 
+#include <algorithm>
+
 namespace L = EventRecordLayout;
 
 EventRecord EventRecord::decode(QByteArrayView raw)
@@ -34,9 +36,17 @@ EventRecord EventRecord::decode(QByteArrayView raw)
     return r;
 }
 
-EventRecord EventRecord::decodeText(const QString &latin1)
+EventRecord EventRecord::decodeText(QStringView latin1)
 {
-    return decode(QByteArrayView(latin1.toLatin1()));
+    // Converted on the stack: this runs for every event copied. Characters after the last field
+    // decide nothing but that the record is long enough, which a shorter copy still tells.
+    char raw[L::RecordLength + 1];
+    const qsizetype length = std::min<qsizetype>(latin1.size(), sizeof raw);
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = latin1[i].unicode();
+        raw[i] = c <= 0xFF ? char(c) : '?';
+    }
+    return decode(QByteArrayView(raw, length));
 }
 
 int EventRecord::readByte(QByteArrayView raw, int position)

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 /// Positions (1-based) of the fields in the raw event record a ZMU unit reports through the driver.
 /// Bytes are one character each; words are two, the first one high.
@@ -71,8 +72,9 @@ struct EventRecord
     bool operator==(const EventRecord &other) const = default;
 
     static EventRecord decode(QByteArrayView raw);
-    /// The record as the driver's recordsets carry it: one Latin-1 character per byte.
-    static EventRecord decodeText(const QString &latin1);
+    /// The record as the driver's recordsets carry it: one Latin-1 character per byte (a
+    /// character beyond Latin-1 reads as '?').
+    static EventRecord decodeText(QStringView latin1);
 
     /// The character code (0..255) at \a position, or −1 when the record is shorter.
     static int readByte(QByteArrayView raw, int position);

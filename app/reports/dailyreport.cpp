@@ -1,14 +1,18 @@
 #include "reports/dailyreport.h"
 
 #include "core/database.h"
+#include "core/rowscan.h"
 #include "events/dailystats.h"
 #include "events/eventconstants.h"
 #include "reports/htmlreports.h"
 #include "reports/reportformat.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 using EventConstants::FormatDuration;
 using ReportFormat::cell;
@@ -69,44 +73,41 @@ QString eventRowColor(int code, int displayClass)
     return RowBackColor;
 }
 
-bool isDetailShown(const Recordset &row)
+// The columns eventRows() reads, in the order of its statement.
+enum EventColumn : int { EvCode, Flag1, Flag2, Cue, Down, P1, EventTime = P1 + 8 };
+
+bool isDetailShown(const RowScan &row)
 {
-    const int code = intValue(row, QStringLiteral("EvCode"));
-    const int cue = intValue(row, QStringLiteral("Cue"));
+    const int code = row.intValue(EvCode);
+    const int cue = row.intValue(Cue);
     if (code == CueAutomatic0 || (code == CueLearned && cue == 0))
         return false;
-    return (intValue(row, QStringLiteral("Flag2")) & Running) != 0
-        || (intValue(row, QStringLiteral("Flag1")) & kResumeCueEndStartFlags) != 0
-        || code == UserCode;
+    return (row.intValue(Flag2) & Running) != 0
+        || (row.intValue(Flag1) & kResumeCueEndStartFlags) != 0 || code == UserCode;
 }
 
-QString eventRows(const ShowDisplayRecord &show)
+// The rows of the show's events; \a rows is the statement showEventRows() prepares, run again
+// for each show.
+QString eventRows(const ShowDisplayRecord &show, RowScan &rows)
 {
-    // In the order the unit reported them, not by clock time: the hour that summer time gives
-    // back repeats its clock times, and down times print as growth from one event to the next.
-    const auto rows = OpenQuery(
-        QStringLiteral("select EvCode, Flag1, Flag2, Cue, Down, P1, P2, P3, P4, P5, P6, P7, P8, "
-                       "EventTime from EventLog where ShowID = ? order by Evid"),
-        { show.ShowID });
-    if (!rows)
+    if (!rows.start({ show.ShowID }))
         return {};
     // Down times print as growth within this show, whether or not its start event was logged.
     EventConstants::ResetLastDownValue();
     QString html;
-    for (; !rows->eof(); rows->moveNext()) {
-        if (!isDetailShown(*rows))
+    while (rows.next()) {
+        if (!isDetailShown(rows))
             continue;
-        const int code = intValue(*rows, QStringLiteral("EvCode"));
-        const int cue = intValue(*rows, QStringLiteral("Cue"));
-        const QDateTime time = rows->value(QStringLiteral("EventTime")).toDateTime();
+        const int code = rows.intValue(EvCode);
+        const int cue = rows.intValue(Cue);
+        const QDateTime time = rows.dateValue(EventTime).toDateTime();
         const QString name = code == CueFilm && cue == 0 ? QStringLiteral("Cue - Film Sync Cue")
                                                          : EventConstants::EventName(code);
         int p[8];
         for (int i = 0; i < 8; ++i)
-            p[i] = intValue(*rows, u'P' + QString::number(i + 1));
-        QString detail = HtmlText(
-            EventConstants::EventDetailText(code, intValue(*rows, QStringLiteral("Down")), p[0],
-                p[1], p[2], p[3], p[4], p[5], p[6], p[7], time));
+            p[i] = rows.intValue(P1 + i);
+        QString detail = HtmlText(EventConstants::EventDetailText(
+            code, rows.intValue(Down), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], time));
         detail.replace(QChar(13), QLatin1String("<br>"));
 
         const bool userCode = code == UserCode;
@@ -132,7 +133,7 @@ QString detailTimeText(const QDateTime &time)
         : QString();
 }
 
-QString showDetail(const ShowDisplayRecord &show)
+QString showDetail(const ShowDisplayRecord &show, RowScan &eventStatement)
 {
     const QString house = QString::number(show.NetID);
     const QString emptyCell = cell({}, QStringLiteral("&nbsp;"));
@@ -164,7 +165,7 @@ QString showDetail(const ShowDisplayRecord &show)
             QStringLiteral(" WIDTH = 75 ALIGN = 'CENTER'"), QStringLiteral("<U>Elasped Time</U>"))
         + cell(QStringLiteral(" COLSPAN = 3"), QStringLiteral("<U>Parameters</U>"))
         + QStringLiteral("</TR>") + CRLF;
-    html += eventRows(show);
+    html += eventRows(show, eventStatement);
     html += QStringLiteral("<TR>")
         + cell(QStringLiteral(" COLSPAN = 3"), QStringLiteral("<B>Total Show Length: </B>"))
         + cell(QStringLiteral(" COLSPAN = 6"), show.RunningTime) + QStringLiteral("</TR>") + CRLF;
@@ -200,9 +201,24 @@ struct ShowEvent
     int flag2 = 0;
 };
 
-} // namespace
+// The statement eventRows() runs for each show.
+std::unique_ptr<RowScan> showEventRows()
+{
+    return std::make_unique<RowScan>(Database::instance(),
+        QStringLiteral("select EvCode, Flag1, Flag2, Cue, Down, P1, P2, P3, P4, P5, P6, P7, P8, "
+                       "EventTime from EventLog where ShowID = ? order by Evid"));
+}
 
-ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
+// The statement buildShowDisplayRecord() runs for each show.
+std::unique_ptr<RowScan> showRecordRows()
+{
+    return std::make_unique<RowScan>(Database::instance(),
+        QStringLiteral("select EvCode, EventTime, Down, iLoop, Prog, Flag2 from EventLog "
+                       "where ShowID = ? order by Evid"));
+}
+
+// BuildShowDisplayRecord() with the statement of showRecordRows(), run again for each show.
+ShowDisplayRecord buildShowDisplayRecord(int showId, int netId, RowScan &rows)
 {
     ShowDisplayRecord show;
     show.ShowID = showId;
@@ -210,16 +226,10 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
     show.StartType = QStringLiteral("***");
 
     QList<ShowEvent> events;
-    if (const auto rows = OpenQuery(
-            QStringLiteral("select EvCode, EventTime, Down, iLoop, Prog, Flag2 from EventLog "
-                           "where ShowID = ? order by Evid"),
-            { showId })) {
-        for (; !rows->eof(); rows->moveNext()) {
-            events.append({ intValue(*rows, QStringLiteral("EvCode")),
-                rows->value(QStringLiteral("EventTime")).toDateTime(),
-                intValue(*rows, QStringLiteral("Down")), intValue(*rows, QStringLiteral("iLoop")),
-                intValue(*rows, QStringLiteral("Prog")),
-                intValue(*rows, QStringLiteral("Flag2")) });
+    if (rows.start({ showId })) {
+        while (rows.next()) {
+            events.append({ rows.intValue(0), rows.dateValue(1).toDateTime(), rows.intValue(2),
+                rows.intValue(3), rows.intValue(4), rows.intValue(5) });
         }
     }
     if (events.isEmpty())
@@ -287,6 +297,54 @@ ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
     return show;
 }
 
+// What the operator list holds for an operator number: how many operators had it, and the
+// first one's name.
+struct OperatorNames
+{
+    int count = 0;
+    QString first;
+};
+
+// Nothing when the list cannot be read.
+std::optional<OperatorNames> operatorNames(int number)
+{
+    const auto rows = OpenQuery(
+        QStringLiteral("select ProName from Operators where ProID = ? order by UniqueID"),
+        { number });
+    if (!rows)
+        return std::nullopt;
+    return OperatorNames { rows->recordCount(),
+        rows->eof() ? QString() : rows->value(QStringLiteral("ProName")).toString() };
+}
+
+QString operatorName(int number, const QDateTime &time, const std::optional<OperatorNames> &names)
+{
+    if (!names || names->count == 0)
+        return QStringLiteral("Unknown ");
+    if (names->count == 1)
+        return names->first;
+    // A reused operator number: the operator whose period holds the time.
+    return EventConstants::LookupOperatorName(number, time);
+}
+
+// Nothing when the codes cannot be read.
+std::optional<QString> maintenanceText(int code)
+{
+    const auto rows = OpenQuery(QStringLiteral("select EventText from EventCodes where CodeID = 5 "
+                                               "and IndexNu = ? order by UniqueID"),
+        { code });
+    if (!rows)
+        return std::nullopt;
+    return rows->eof() ? QString() : rows->value(QStringLiteral("EventText")).toString();
+}
+
+} // namespace
+
+ShowDisplayRecord BuildShowDisplayRecord(int showId, int netId)
+{
+    return buildShowDisplayRecord(showId, netId, *showRecordRows());
+}
+
 QString ShowExplanation(const QDateTime &start, const QDateTime &end, int down, const QDateTime &t0,
     const QDateTime &t1)
 {
@@ -320,16 +378,33 @@ QString MaintenancePerformed(const QDateTime &start, const QDateTime &end)
         QStringLiteral("select EventTime, NetID, P1, P6 from EventLog where EventTime >= ? and "
                        "EventTime <= ? and EvCode = ? and P6 > 0 order by EventTime"),
         { start, end, UserCode });
+    // The same operators and codes come up again and again: each is looked up once.
+    QHash<int, OperatorNames> operators;
+    QHash<int, QString> texts;
     for (; rows && !rows->eof(); rows->moveNext()) {
         const QDateTime time = rows->value(QStringLiteral("EventTime")).toDateTime();
+        const int number = intValue(*rows, QStringLiteral("P1"));
+        auto knownOperator = operators.constFind(number);
+        if (knownOperator == operators.cend()) {
+            if (const std::optional<OperatorNames> names = operatorNames(number))
+                knownOperator = operators.insert(number, *names);
+        }
+        const int code = intValue(*rows, QStringLiteral("P6"));
+        auto knownText = texts.constFind(code);
+        if (knownText == texts.cend()) {
+            if (const std::optional<QString> text = maintenanceText(code))
+                knownText = texts.insert(code, *text);
+        }
         html += QStringLiteral("<TR BGCOLOR = ") + RowBackColor + u'>'
             + cell({}, ReportFormat::Formatted(time, QStringLiteral("ddd, MMM dd, yyyy, hh:mm AP")))
             + cell(QStringLiteral(" ALIGN = 'CENTER'"),
                 QStringLiteral("<B>") + QString::number(intValue(*rows, QStringLiteral("NetID")))
                     + QStringLiteral("</B>"))
-            + cell(
-                {}, HtmlText(MaintenanceOperatorName(intValue(*rows, QStringLiteral("P1")), time)))
-            + cell({}, HtmlText(MaintenanceText(intValue(*rows, QStringLiteral("P6")))))
+            + cell({},
+                HtmlText(operatorName(number, time,
+                    knownOperator == operators.cend() ? std::nullopt
+                                                      : std::optional(*knownOperator))))
+            + cell({}, HtmlText(knownText == texts.cend() ? QString() : *knownText))
             + QStringLiteral("</TR>") + CRLF;
     }
     return html + QStringLiteral("</TABLE>") + CRLF;
@@ -337,23 +412,12 @@ QString MaintenancePerformed(const QDateTime &start, const QDateTime &end)
 
 QString MaintenanceOperatorName(int number, const QDateTime &time)
 {
-    const auto rows = OpenQuery(
-        QStringLiteral("select ProName from Operators where ProID = ? order by UniqueID"),
-        { number });
-    if (!rows || rows->recordCount() == 0)
-        return QStringLiteral("Unknown ");
-    if (rows->recordCount() == 1)
-        return rows->value(QStringLiteral("ProName")).toString();
-    // A reused operator number: the operator whose period holds the time.
-    return EventConstants::LookupOperatorName(number, time);
+    return operatorName(number, time, operatorNames(number));
 }
 
 QString MaintenanceText(int code)
 {
-    const auto rows = OpenQuery(QStringLiteral("select EventText from EventCodes where CodeID = 5 "
-                                               "and IndexNu = ? order by UniqueID"),
-        { code });
-    return rows && !rows->eof() ? rows->value(QStringLiteral("EventText")).toString() : QString();
+    return maintenanceText(code).value_or(QString());
 }
 
 QString DailySummaryReport::LocationSummary(const QDate &day)
@@ -448,6 +512,7 @@ QString DailySummaryReport::PresentationSummary(const QDateTime &reportEnd)
             QStringLiteral("Clock Start-(c), Manual Start-(m), Timed Start-(t)"))
         + QStringLiteral("</TR>") + CRLF;
 
+    const std::unique_ptr<RowScan> records = showRecordRows();
     int visibleCount = 0;
     int hiddenCount = 0;
     int house = 0;
@@ -463,7 +528,7 @@ QString DailySummaryReport::PresentationSummary(const QDateTime &reportEnd)
                 + cell(QStringLiteral(" nowrap"), u"House # " + QString::number(netId));
         }
         const ShowDisplayRecord show
-            = BuildShowDisplayRecord(intValue(*shows, QStringLiteral("ShowID")), netId);
+            = buildShowDisplayRecord(intValue(*shows, QStringLiteral("ShowID")), netId, *records);
         html += showCell(show);
         ++cellsInRow;
         if (show.isProblem()) {
@@ -482,9 +547,10 @@ QString DailySummaryReport::PresentationSummary(const QDateTime &reportEnd)
 QString DailySummaryReport::ShowDetails() const
 {
     QString html = QStringLiteral("<P><H3><U>Show Details:</U></P>") + CRLF;
+    const std::unique_ptr<RowScan> events = showEventRows();
     for (const ShowDisplayRecord &show : m_records) {
         if (show.isProblem())
-            html += showDetail(show);
+            html += showDetail(show, *events);
     }
     return html;
 }

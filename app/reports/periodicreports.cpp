@@ -1,6 +1,7 @@
 #include "reports/periodicreports.h"
 
 #include "core/database.h"
+#include "core/rowscan.h"
 #include "events/dailystats.h"
 #include "events/eventconstants.h"
 #include "reports/dailyreport.h"
@@ -202,10 +203,16 @@ QString ProblemsByHouse(const QDateTime &start, const QDateTime &end)
     // Every house of the site gets its rows, also one without any problem show. Houses are the
     // unit numbers that occur, never a range up to the largest one: a number is outside input.
     std::map<qint64, HouseTotals> totals;
-    if (const auto houses = OpenQuery(
-            QStringLiteral("select distinct NetID from EventLog where NetID is not null"))) {
-        for (; !houses->eof(); houses->moveNext())
-            totals[houses->value(QStringLiteral("NetID")).toLongLong()];
+    // Each number found from the one before it through the index, rather than by reading the
+    // whole log: the same numbers "select distinct NetID ... where NetID is not null" finds.
+    RowScan houses(Database::instance(),
+        QStringLiteral("with recursive House(NetID) as (select min(NetID) from EventLog union all "
+                       "select (select min(NetID) from EventLog where EventLog.NetID > "
+                       "House.NetID) from House where House.NetID is not null) "
+                       "select NetID from House where NetID is not null"));
+    if (houses.start()) {
+        while (houses.next())
+            totals[houses.value(0).toLongLong()];
     }
     for (; !rows->eof(); rows->moveNext()) {
         HouseTotals &t = totals[rows->value(QStringLiteral("NetID")).toLongLong()];

@@ -2,10 +2,23 @@
 
 #include "router/serverconnectionheader.h"
 
+#include <cstring>
+
 namespace {
 constexpr QByteArrayView kEndToken(
     ServerConnectionHeader::MessageEnd.data(), ServerConnectionHeader::MessageEnd.size());
+
+// Where the end token first begins in \a buffer at or after \a from; -1 when it does not. The C
+// library's search runs several times faster than QByteArray's over the many CRs of an answer.
+qsizetype findEndToken(const QByteArray &buffer, qsizetype from)
+{
+    if (from < 0 || from + kEndToken.size() > buffer.size())
+        return -1;
+    const void *hit = memmem(buffer.constData() + from, size_t(buffer.size() - from),
+        kEndToken.data(), size_t(kEndToken.size()));
+    return hit ? qsizetype(static_cast<const char *>(hit) - buffer.constData()) : -1;
 }
+} // namespace
 
 MessageSplitter::MessageSplitter(qsizetype limit)
     : m_limit(qMax(limit, kEndToken.size()))
@@ -31,7 +44,7 @@ MessageSplitter::Result MessageSplitter::next(QString *message)
     if (m_overflowed)
         return Result::Overflow;
     for (;;) {
-        const qsizetype at = m_buffer.indexOf(kEndToken, m_scan);
+        const qsizetype at = findEndToken(m_buffer, m_scan);
         if (at < 0) {
             // A token may straddle this arrival and the next one.
             m_scan = qMax(m_start, m_buffer.size() - (kEndToken.size() - 1));

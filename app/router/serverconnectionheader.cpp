@@ -116,16 +116,16 @@ QString GetHeaderField(QStringView header, int field)
 
 QString GetField(QStringView text, QLatin1StringView separator, int n)
 {
-    if (n < 1)
+    if (n < 1 || separator.isEmpty())
         return {};
     qsizetype start = 0;
     for (int i = 1; i < n; ++i) {
-        const qsizetype at = text.indexOf(separator, start);
+        const qsizetype at = findToken(text, separator, start);
         if (at < 0)
             return {};
         start = at + separator.size();
     }
-    const qsizetype stop = text.indexOf(separator, start);
+    const qsizetype stop = findToken(text, separator, start);
     if (stop <= start)
         return {};
     return text.mid(start, stop - start).toString();
@@ -141,14 +141,29 @@ QString GetRecord(QStringView text, int n)
     return GetField(text, RecordToken, n);
 }
 
+qsizetype findToken(QStringView text, QLatin1StringView token, qsizetype from)
+{
+    if (token.isEmpty() || from < 0)
+        return -1;
+    // A plain loop: values between tokens are short, and a library search costs more to set up
+    // for each of them than it saves. The rest of the token is compared only where its first
+    // character (a CR in every marker token) stands.
+    const char16_t *chars = text.utf16();
+    const char16_t first = uchar(token.data()[0]);
+    for (qsizetype at = from; at <= text.size() - token.size(); ++at) {
+        if (chars[at] == first && startsWithToken(text, at, token))
+            return at;
+    }
+    return -1;
+}
+
 QList<QStringView> splitFields(QStringView text, QLatin1StringView separator)
 {
     QList<QStringView> values;
-    qsizetype start = 0;
-    for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, start)) {
-        values.append(text.mid(start, at - start));
-        start = at + separator.size();
-    }
+    forEachField(text, separator, [&values](QStringView value) {
+        values.append(value);
+        return true;
+    });
     return values;
 }
 

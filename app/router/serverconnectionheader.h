@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
+
+#include <utility>
 
 /// \brief The router's text message format: marker tokens, headers, sections, items and records.
 ///
@@ -71,6 +74,72 @@ QString GetHeaderField(QStringView header, int field);
 QString GetField(QStringView text, QLatin1StringView separator, int n);
 QString GetItem(QStringView text, int n);
 QString GetRecord(QStringView text, int n);
+
+/// Where \a token (a marker token, or any non-empty text) first occurs in \a text at or after
+/// \a from; -1 when it does not.
+qsizetype findToken(QStringView text, QLatin1StringView token, qsizetype from = 0);
+/// Whether \a token occurs in \a text at \a at.
+inline bool startsWithToken(QStringView text, qsizetype at, QLatin1StringView token)
+{
+    if (at < 0 || at > text.size() - token.size())
+        return false;
+    const char16_t *chars = text.utf16() + at;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        if (chars[i] != uchar(token.data()[i]))
+            return false;
+    }
+    return true;
+}
+
+/// The items of one record, as forEachRecord() hands them over.
+using RecordItems = QVarLengthArray<QStringView, 32>;
+
+/// Calls \a take(record, items) for every record of \a text (values terminated by RecordToken)
+/// with the record's items (its values terminated by ItemToken), in order, until it returns
+/// false: the same values as splitFields() on the text and then on each record, in one pass.
+template <typename Take> void forEachRecord(QStringView text, Take take)
+{
+    const char16_t *chars = text.utf16();
+    RecordItems items;
+    qsizetype recordStart = 0;
+    qsizetype itemStart = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        if (chars[at] != u'\r') {
+            ++at;
+        } else if (startsWithToken(text, at, RecordToken)) {
+            if (!take(text.sliced(recordStart, at - recordStart), std::as_const(items)))
+                return;
+            items.clear();
+            at += RecordToken.size();
+            recordStart = itemStart = at;
+        } else if (startsWithToken(text, at, ItemToken)
+            // An item token whose last CR begins a record token ends no item: the record ends
+            // before that CR.
+            && !startsWithToken(text, at + ItemToken.size() - 1, RecordToken)) {
+            items.append(text.sliced(itemStart, at - itemStart));
+            at += ItemToken.size();
+            itemStart = at;
+        } else {
+            ++at;
+        }
+    }
+}
+
+/// Calls \a take(value) for every value of the text that is terminated by \a separator, in
+/// order, until it returns false; text after the last separator is not a value. The values are
+/// views into \a text.
+template <typename Take> void forEachField(QStringView text, QLatin1StringView separator, Take take)
+{
+    if (separator.isEmpty())
+        return;
+    qsizetype start = 0;
+    for (qsizetype at = findToken(text, separator); at >= 0;
+         at = findToken(text, separator, start)) {
+        if (!take(text.sliced(start, at - start)))
+            return;
+        start = at + separator.size();
+    }
+}
 
 /// Every value of the text that is terminated by \a separator, in order; text after the last
 /// separator is not a value. Same reading as GetField() for n = 1, 2, ... in one pass.

@@ -53,36 +53,42 @@ TCPIPRecordSet::TCPIPRecordSet() = default;
 
 void TCPIPRecordSet::Load(QStringView data)
 {
+    Load(data.toString());
+}
+
+void TCPIPRecordSet::Load(const QString &data)
+{
     using namespace ServerConnectionHeader;
     clearError();
     m_fields.clear();
+    m_values.clear();
     m_rows.clear();
+    // Shared with the answer: the values are read in place.
+    m_text = data;
 
-    const QList<QStringView> records = splitFields(data, RecordToken);
-    if (!records.isEmpty()) {
-        const QList<QStringView> description = splitFields(records.first(), ItemToken);
-        m_fields.reserve((description.size() + 1) / 2);
-        for (qsizetype i = 0; i < description.size() && !description[i].isEmpty(); i += 2) {
-            const qint32 type
-                = i + 1 < description.size() ? ValueText::int32Value(description[i + 1]) : 0;
-            m_fields.append({ description[i].toString(), type });
+    const QStringView text(m_text);
+    bool description = true;
+    forEachRecord(text, [&](QStringView record, const RecordItems &items) {
+        if (description) {
+            description = false;
+            m_fields.reserve((items.size() + 1) / 2);
+            for (qsizetype i = 0; i < items.size() && !items[i].isEmpty(); i += 2) {
+                const qint32 type = i + 1 < items.size() ? ValueText::int32Value(items[i + 1]) : 0;
+                m_fields.append({ items[i].toString(), type });
+            }
+            m_fields.squeeze();
+            return true;
         }
-        m_fields.squeeze();
-    }
-
-    qsizetype rows = 1;
-    while (rows < records.size() && !records[rows].isEmpty())
-        ++rows;
-    m_rows.reserve(rows - 1);
-    for (qsizetype r = 1; r < rows; ++r) {
+        if (record.isEmpty())
+            return false;
         // Only the items the record holds are kept, so memory follows the size of the answer
         // however many fields it declares; items beyond the fields are ignored.
-        const QList<QStringView> items = splitFields(records[r], ItemToken);
-        QList<QString> values(std::min(items.size(), m_fields.size()));
-        for (qsizetype f = 0; f < values.size(); ++f)
-            values[f] = items[f].toString();
-        m_rows.append(std::move(values));
-    }
+        const qsizetype count = std::min(items.size(), m_fields.size());
+        m_rows.append({ m_values.size(), count });
+        for (qsizetype f = 0; f < count; ++f)
+            m_values.append({ items[f].data() - text.data(), items[f].size() });
+        return true;
+    });
 
     m_position = 1;
     updateEofBof();
@@ -246,7 +252,7 @@ bool TCPIPRecordSet::SetValue(const QString &name, const QVariant &value, qint32
 
 void TCPIPRecordSet::Add()
 {
-    m_rows.append(QList<QString>());
+    m_rows.append({ m_values.size(), 0 });
     m_position = RecordCount();
     m_eof = m_bof = false;
 }
@@ -286,6 +292,17 @@ QString TCPIPRecordSet::FormatValue(const QString &name, const QVariant &value) 
     }
     // Anything else goes into the statement bare, so it must be a number.
     return ValueText::isNumber(text) ? text : QString();
+}
+
+QStringView TCPIPRecordSet::TextAt(int row, int field) const
+{
+    if (!isRow(row) || field < 1 || field > FieldCount())
+        return {};
+    const Row &values = m_rows[row - 1];
+    if (field > values.count)
+        return {};
+    const Span &span = m_values[values.first + field - 1];
+    return span.length < 0 ? QStringView() : QStringView(m_text).sliced(span.offset, span.length);
 }
 
 QString TCPIPRecordSet::AsString(int row, const QString &name)
@@ -334,16 +351,39 @@ const TCPIPRecordSet::Column *TCPIPRecordSet::findColumn(const QString &name) co
 
 QString TCPIPRecordSet::valueAt(int row, qsizetype field) const
 {
-    return m_rows[row - 1].value(field);
+    const Row &values = m_rows[row - 1];
+    if (field >= values.count)
+        return {};
+    const Span &span = m_values[values.first + field];
+    // A stored empty text stays an empty, not a null, string.
+    return span.length < 0 ? QString() : QString(m_text.constData() + span.offset, span.length);
 }
 
 void TCPIPRecordSet::setValueAt(int row, qsizetype field, const QString &text)
 {
-    // A row written here is usually filled field by field: room for all of them at once.
-    QList<QString> &values = m_rows[row - 1];
-    if (values.size() <= field)
-        values.resize(std::max(field + 1, m_fields.size()));
-    values[field] = text;
+    Row &values = m_rows[row - 1];
+    if (values.count <= field) {
+        // A row written here is usually filled field by field: room for all of them at once, at
+        // the end of the values unless the row is there already.
+        const qsizetype count = std::max(field + 1, m_fields.size());
+        if (values.first + values.count != m_values.size()) {
+            const qsizetype first = m_values.size();
+            m_values.reserve(first + count);
+            for (qsizetype i = 0; i < values.count; ++i)
+                m_values.append(m_values.at(values.first + i));
+            values.first = first;
+        }
+        m_values.resize(values.first + count);
+        values.count = count;
+    }
+    Span &span = m_values[values.first + field];
+    if (text.isNull()) {
+        span = Span();
+        return;
+    }
+    span.offset = m_text.size();
+    span.length = text.size();
+    m_text += text;
 }
 
 bool TCPIPRecordSet::storeText(int row, const QString &name, const QString &text,

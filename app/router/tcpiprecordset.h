@@ -54,6 +54,7 @@ public:
 
     /// Replaces everything with the recordset in \a data: record 1 holds name and type code of
     /// each field, every further record one row. Reading stops at the first empty record.
+    void Load(const QString &data);
     void Load(QStringView data);
 
     /// The recordset in the form Load() reads (the data section of a recordset answer).
@@ -111,6 +112,10 @@ public:
 
     /// The stored text of the field in \a row, unconverted.
     QString AsString(int row, const QString &name);
+    /// The stored text of field \a field (1-based, see FieldIndex()) in \a row, for reading many
+    /// rows without copies; empty for a row or field that does not exist. Valid until the
+    /// recordset is changed.
+    QStringView TextAt(int row, int field) const;
 
     qint32 lastErrorNumber() const { return m_errorNumber; }
     const QString &lastErrorSource() const { return m_errorSource; }
@@ -121,6 +126,19 @@ private:
     {
         QString name;
         qint32 type = 0;
+    };
+
+    // Where a stored value lies in m_text; a null text has the length -1.
+    struct Span
+    {
+        qsizetype offset = 0;
+        qsizetype length = -1;
+    };
+    // The values of one row: m_values[first] onwards, one for each of its first fields only.
+    struct Row
+    {
+        qsizetype first = 0;
+        qsizetype count = 0;
     };
 
     void updateEofBof();
@@ -137,9 +155,12 @@ private:
     void setError(qint32 number, const char *source, const QString &description);
 
     QList<Column> m_fields;
-    // Row by row, each with the values of its first fields only: a field beyond the values a row
-    // holds reads as empty. So a row costs what its answer carried, however many fields there are.
-    QList<QList<QString>> m_rows;
+    // The loaded data, and after it every text written since: the values are spans of it, so a
+    // row costs what its answer carried however many fields there are, and loading makes no
+    // string per value. A field beyond the values a row holds reads as empty.
+    QString m_text;
+    QList<Span> m_values;
+    QList<Row> m_rows;
     int m_position = 0;
     bool m_eof = true;
     bool m_bof = true;

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void testClockIsReplaceable();
     void testDateTextRoundTrip_data();
     void testDateTextRoundTrip();
+    void testDateTextWrittenAsBytes_data();
+    void testDateTextWrittenAsBytes();
     void testUnreadableDateText();
     void testWallClockAcrossSummerTime_data();
     void testWallClockAcrossSummerTime();
@@ -49,6 +51,38 @@ void TestClockAndDates::testDateTextRoundTrip()
     QFETCH(QString, text);
     QCOMPARE(DateText::toText(value), text);
     QCOMPARE(DateText::fromText(text), value);
+}
+
+// The 8-bit form that goes straight into the database is toText(), also beyond four-digit years.
+void TestClockAndDates::testDateTextWrittenAsBytes_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("zero date") << QDate(1899, 12, 30) << QTime(0, 0)
+                               << QByteArray("1899-12-30 00:00:00");
+    QTest::newRow("first year") << QDate(1, 1, 1) << QTime(0, 0, 1)
+                                << QByteArray("0001-01-01 00:00:01");
+    QTest::newRow("last four-digit second")
+        << QDate(9999, 12, 31) << QTime(23, 59, 59) << QByteArray("9999-12-31 23:59:59");
+    QTest::newRow("five-digit year")
+        << QDate(12345, 6, 7) << QTime(8, 9, 10) << QByteArray("12345-06-07 08:09:10");
+    QTest::newRow("year before Christ")
+        << QDate(-44, 3, 15) << QTime(12, 0) << QByteArray("-044-03-15 12:00:00");
+    QTest::newRow("invalid date") << QDate(2026, 2, 30) << QTime(0, 0) << QByteArray();
+    QTest::newRow("invalid time") << QDate(2026, 2, 3) << QTime(24, 0) << QByteArray();
+}
+
+void TestClockAndDates::testDateTextWrittenAsBytes()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(QByteArray, text);
+    char written[DateText::TextCapacity];
+    const int length = DateText::writeText(date, time, written);
+    QCOMPARE(QByteArray(written, length), text);
+    if (date.isValid() && time.isValid())
+        QCOMPARE(DateText::toText(DateText::wallClock(date, time)), QString::fromLatin1(text));
 }
 
 void TestClockAndDates::testUnreadableDateText()

@@ -135,7 +135,7 @@ void TestDatabaseSchema::testTablesInOrder()
     // Beside the primary keys only the secondary indexes the statistics and reports search by.
     QCOMPARE(raw.column(u"SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"_s),
         QStringList({ u"DailySummaryDate"_s, u"EventLogEvCode"_s, u"EventLogEventTime"_s,
-            u"EventLogEvid"_s, u"EventLogShowID"_s, u"ShowSummaryDate"_s,
+            u"EventLogEvid"_s, u"EventLogNetID"_s, u"EventLogShowID"_s, u"ShowSummaryDate"_s,
             u"ShowSummaryShowID"_s }));
 }
 

@@ -43,6 +43,15 @@ void TestValueText::testNumericValue_data()
     QTest::newRow("empty") << QString() << 0.0 << false;
     QTest::newRow("underflow") << QStringLiteral("1e-400") << 0.0 << true;
     QTest::newRow("many digits") << QString(QString(400, u'0') + u"12") << 12.0 << true;
+    QTest::newRow("fifteen digits")
+        << QStringLiteral("123456789012345") << 123456789012345.0 << true;
+    QTest::newRow("sixteen digits")
+        << QStringLiteral("-1234567890123456") << -1234567890123456.0 << true;
+    QTest::newRow("twenty digits")
+        << QStringLiteral("12345678901234567890") << 12345678901234567890.0 << true;
+    QTest::newRow("plus sign") << QStringLiteral("+5") << 5.0 << true;
+    QTest::newRow("whole number then a word") << QStringLiteral(" 42 x") << 42.0 << false;
+    QTest::newRow("whole number then an exponent") << QStringLiteral("42e1") << 420.0 << true;
 }
 
 void TestValueText::testNumericValue()
@@ -101,6 +110,10 @@ void TestValueText::testDateTimeValue_data()
     QTest::newRow("trailing text") << QStringLiteral("3/7/2026 14:05:09 x") << DateText::zeroDate();
     QTest::newRow("mixed separators") << QStringLiteral("3/7-2026") << DateText::zeroDate();
     QTest::newRow("long number") << QStringLiteral("3/7/20261") << DateText::zeroDate();
+    QTest::newRow("more parts than a date has")
+        << QStringLiteral("3/7/2026 2:05:09 PM 1") << DateText::zeroDate();
+    QTest::newRow("far more parts than a date has")
+        << QStringLiteral("3/7/2026 2:05:09 PM 1/2/3 4:5:6") << DateText::zeroDate();
     QTest::newRow("empty") << QString() << DateText::zeroDate();
 }
 

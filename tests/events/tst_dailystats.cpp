@@ -158,6 +158,8 @@ private Q_SLOTS:
     void testRefusals();
     void testDateColumnsOfOtherTools_data();
     void testDateColumnsOfOtherTools();
+    void testStoredTimesReadAsSQLiteReadsThem_data();
+    void testStoredTimesReadAsSQLiteReadsThem();
     void testShowsAcrossSummerTime();
     void testProblemCodeText_data();
     void testProblemCodeText();
@@ -484,6 +486,60 @@ void TestDailyStats::testDateColumnsOfOtherTools()
 
 // Shows are timed by the site's clock: one that starts in the hour spring skips is counted on its
 // day, and one that runs through the hour autumn repeats is as long as its clock says.
+void TestDailyStats::testStoredTimesReadAsSQLiteReadsThem_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QVariant>("endTime");
+    QTest::addColumn<int>("problemClass");
+
+    // A show started at 20:00 with 300 s down time from 20:10 on: a major problem when its end
+    // reads as a time well after that, a minor one when it reads as one before the start or none.
+    const QDate march10(2026, 3, 10);
+    QTest::newRow("own date text") << march10 << QVariant(u"2026-03-10 21:40:00"_s) << 2;
+    QTest::newRow("T between date and time") << march10 << QVariant(u"2026-03-10T21:40:00"_s) << 2;
+    QTest::newRow("milliseconds") << march10 << QVariant(u"2026-03-10 21:40:00.000"_s) << 2;
+    QTest::newRow("no seconds") << march10 << QVariant(u"2026-03-10 21:40"_s) << 2;
+    QTest::newRow("blank after") << march10 << QVariant(u"2026-03-10 21:40:00 "_s) << 2;
+    QTest::newRow("UTC") << march10 << QVariant(u"2026-03-10 21:40:00Z"_s) << 2;
+    // Two hours ahead of UTC: 19:40 in SQLite's reading, before the start.
+    QTest::newRow("zone offset") << march10 << QVariant(u"2026-03-10 21:40:00+02:00"_s) << 1;
+    QTest::newRow("Julian day number") << march10 << QVariant(2461110.402777778) << 2;
+    QTest::newRow("hour 24") << march10 << QVariant(u"2026-03-10 24:00:00"_s) << 2;
+    // SQLite runs days past the end of a month into the next one: 31 February is 3 March.
+    QTest::newRow("31 February") << QDate(2026, 3, 3) << QVariant(u"2026-02-31 21:40:00"_s) << 2;
+    QTest::newRow("day 32") << march10 << QVariant(u"2026-03-32 21:40:00"_s) << 1;
+    QTest::newRow("minute 60") << march10 << QVariant(u"2026-03-10 21:60:00"_s) << 1;
+    QTest::newRow("year 0") << march10 << QVariant(u"0000-03-10 21:40:00"_s) << 1;
+    QTest::newRow("not a time") << march10 << QVariant(u"soon"_s) << 1;
+    QTest::newRow("none") << march10 << QVariant() << 1;
+}
+
+// Lengths come from the stored times as SQLite reads them, whatever wrote them.
+void TestDailyStats::testStoredTimesReadAsSQLiteReadsThem()
+{
+    QFETCH(QDate, day);
+    QFETCH(QVariant, endTime);
+    QFETCH(int, problemClass);
+    StatsFixture f;
+    QVERIFY(f.isReady());
+    QVERIFY(f.addScript(7, day, u"20:00:00 1 0; 20:10:00 7 0; 20:15:00 8 300; 21:40:00 4 300"_s));
+    QVERIFY(f.db().executeStatement(
+        u"UPDATE EventLog SET EventTime = ? WHERE ShowID = 7 AND EvCode = 4"_s, { endTime }));
+    // The Julian day number is SQLite's own for 21:40.
+    const auto check = f.db().openQuery(
+        u"SELECT julianday('2026-03-10 21:40:00') - ? AS difference"_s, { 2461110.402777778 });
+    QVERIFY(check && qAbs(check->value(u"difference"_s).toDouble()) < 1e-8);
+
+    QCOMPARE(AnalyseShow(7, f.db()).ProblemClass, problemClass);
+    // A run reads the times as one show does.
+    TestClock clock(QDateTime(QDate(2026, 3, 20), QTime(12, 0)));
+    QCOMPARE(UpdateShowStatistics(f.db()), UpdateResult::Completed);
+    const QString date = day.toString(Qt::ISODate);
+    QCOMPARE(f.summaries(),
+        QStringList { problemClass == 2 ? u"7 1 %1 -1 300 0 7"_s.arg(date)
+                                        : u"7 1 %1 0 300 0 0"_s.arg(date) });
+}
+
 void TestDailyStats::testShowsAcrossSummerTime()
 {
     LocalTimeZone zone("Europe/Berlin");

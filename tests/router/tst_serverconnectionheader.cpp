@@ -1,5 +1,6 @@
 #include "router/serverconnectionheader.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace ServerConnectionHeader;
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void testItems();
     void testRecordsOfItems();
     void testSplitFieldsAgreesWithGetField();
+    void testFindToken_data();
+    void testFindToken();
+    void testForEachRecordAgreesWithSplitFields();
     void testLatin1RoundTrip();
     void testSafeValues_data();
     void testSafeValues();
@@ -219,6 +223,72 @@ void TestServerConnectionHeader::testSplitFieldsAgreesWithGetField()
             else
                 QCOMPARE(single, QString());
         }
+    }
+}
+
+void TestServerConnectionHeader::testFindToken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("token");
+
+    QTest::newRow("empty text") << QString() << QString(MessageEnd);
+    QTest::newRow("token alone") << QString(MessageEnd) << QString(MessageEnd);
+    QTest::newRow("token cut short") << QStringLiteral("ab\rEND") << QString(MessageEnd);
+    QTest::newRow("tokens sharing their CR")
+        << QStringLiteral("x\rITEM\rRECORD\ry\rRECORD\r") << QString(RecordToken);
+    QTest::newRow("CRs that begin no token")
+        << QStringLiteral("\r\rI\rITE\r\rITEM\r") << QString(ItemToken);
+    // Characters whose bytes, read from the middle of one, spell the token: no token.
+    QTest::newRow("token bytes astride characters")
+        << (QStringView(u"\u0D41\u4500\u4E00\u4400\u0D00\u4100") + MessageEnd)
+        << QString(MessageEnd);
+    QTest::newRow("beyond Latin-1 around") << (u"\u20ac" + DataEnd + u"\u20ac") << QString(DataEnd);
+    QTest::newRow("long token") << QStringLiteral("..0123456789abcdefghij..")
+                                << QStringLiteral("0123456789abcdefghij");
+}
+
+// The token search is the library's own, only faster: every start position gives its answer.
+void TestServerConnectionHeader::testFindToken()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, token);
+    const QByteArray latin1 = token.toLatin1();
+    const QLatin1StringView needle(latin1);
+    for (qsizetype from = 0; from <= text.size() + 1; ++from)
+        QCOMPARE(findToken(text, needle, from), QStringView(text).indexOf(needle, from));
+}
+
+// One pass over records and items reads what splitting into records and then each record into
+// items reads, also where tokens share their CRs; texts made of token pieces, every order.
+void TestServerConnectionHeader::testForEachRecordAgreesWithSplitFields()
+{
+    const QString pieces[] = { QStringLiteral("a"), QStringLiteral("\r"), QStringLiteral("ITEM"),
+        QStringLiteral("RECORD"), QString(ItemToken), QString(RecordToken) };
+    QRandomGenerator random(18);
+    for (int round = 0; round < 5000; ++round) {
+        QString text;
+        const int length = random.bounded(12);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+
+        QList<QStringList> expected;
+        for (const QStringView record : splitFields(text, RecordToken)) {
+            QStringList items { record.toString() };
+            for (const QStringView item : splitFields(record, ItemToken))
+                items.append(item.toString());
+            expected.append(items);
+        }
+        // Stopping after a record ends the pass there.
+        const int stopAfter = random.bounded(int(expected.size()) + 1);
+        QList<QStringList> read;
+        forEachRecord(text, [&](QStringView record, const RecordItems &items) {
+            QStringList values { record.toString() };
+            for (const QStringView item : items)
+                values.append(item.toString());
+            read.append(values);
+            return read.size() < stopAfter || stopAfter == 0;
+        });
+        QCOMPARE(read, stopAfter == 0 ? expected : expected.mid(0, stopAfter));
     }
 }
 
