@@ -16,6 +16,8 @@ constexpr double kTopMargin = 240;
 constexpr double kLabelToBar = 300;
 constexpr double kBarToButton = 240;
 constexpr double kBottomMargin = 260;
+// How often a counting message is fitted and painted at most, in milliseconds.
+constexpr int kLayoutInterval = 40;
 
 } // namespace
 
@@ -28,6 +30,8 @@ ProgressDialog::ProgressDialog(QWidget *owner)
     setObjectName(QStringLiteral("Progress"));
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(500);
+    m_layoutTimer.setSingleShot(true);
+    connect(&m_layoutTimer, &QTimer::timeout, this, [this] { layOut(m_pendingKeepSize); });
     connect(&m_timer1, &QTimer::timeout, this, &ProgressDialog::onTimer1Timeout);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &ProgressDialog::onCancelClicked);
     Progress::setCurrent(this);
@@ -42,6 +46,8 @@ ProgressDialog::~ProgressDialog()
 void ProgressDialog::Display(const QString &message, bool animate)
 {
     m_cancelled = false;
+    // A new operation's window is fitted at once, however like the last message this one is.
+    m_sinceLayout.invalidate();
     SetMessage(message, false);
     m_ui->ProgressBar->setRange(0, 100);
     m_ui->ProgressBar->setValue(0);
@@ -60,7 +66,26 @@ void ProgressDialog::SetMessage(const QString &message, bool keepSize)
     // Callers build lines with CR LF; the label breaks lines at LF.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_ui->Message->setText(text + QLatin1Char('\n') + kPleaseWait);
+    text += QLatin1Char('\n') + kPleaseWait;
+    // A message as long as the one shown, soon after the last fitting, only counts on: its text
+    // shows now, the window is fitted to it a moment later.
+    const bool counting = text.size() == m_ui->Message->text().size()
+        && keepSize == m_pendingKeepSize && m_sinceLayout.isValid()
+        && m_sinceLayout.elapsed() < kLayoutInterval;
+    m_ui->Message->setText(text);
+    m_pendingKeepSize = keepSize;
+    if (counting) {
+        if (!m_layoutTimer.isActive())
+            m_layoutTimer.start(int(kLayoutInterval - m_sinceLayout.elapsed()));
+        return;
+    }
+    layOut(keepSize);
+}
+
+void ProgressDialog::layOut(bool keepSize)
+{
+    m_layoutTimer.stop();
+    m_sinceLayout.start();
     m_ui->Message->adjustSize();
 
     QLabel *label = m_ui->Message;
@@ -102,6 +127,8 @@ bool ProgressDialog::Cancelled() const
 void ProgressDialog::Close()
 {
     m_timer1.stop();
+    if (m_layoutTimer.isActive())
+        layOut(m_pendingKeepSize);
     m_cancelled = false;
     hide();
 }

@@ -3,6 +3,7 @@
 #include "core/progress.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -42,8 +43,15 @@ private Q_SLOTS:
 
 private:
     void onCancelClicked();
+    // Fits the window to the message and paints it.
+    void layOut(bool keepSize);
 
     std::unique_ptr<Ui::ProgressDialog> m_ui;
     QTimer m_timer1;
     bool m_cancelled = false;
+    // A message that only counts on is shown at once but fitted and painted at most this often:
+    // an event copy tells every event, and each fitting costs a fraction of a millisecond.
+    QElapsedTimer m_sinceLayout;
+    QTimer m_layoutTimer;
+    bool m_pendingKeepSize = false;
 };

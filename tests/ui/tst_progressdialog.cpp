@@ -19,6 +19,7 @@ private Q_SLOTS:
     void testMessageText();
     void testFitsWindowToMessage();
     void testKeepSize();
+    void testCountingMessages();
     void testSetProgress_data();
     void testSetProgress();
     void testAnimation();
@@ -142,6 +143,38 @@ void TestProgressDialog::testKeepSize()
     QCOMPARE(dialog.size(), size);
     QCOMPARE(message(dialog)->text(),
         QStringLiteral("A much longer message that would widen the window\nPlease Wait..."));
+}
+
+// A copy tells every event: each count shows at once, the window is fitted to them a moment
+// later, and a message of another length is fitted at once.
+void TestProgressDialog::testCountingMessages()
+{
+    const auto counted = [](int n) {
+        return QStringLiteral("Sychronizing Event Log Database... \r\nReceived %1 of 5000 new "
+                              "events.")
+            .arg(n);
+    };
+    ProgressDialog dialog;
+    dialog.Display(counted(0));
+    for (int n = 1000; n <= 1999; ++n) {
+        dialog.SetMessage(counted(n));
+        QCOMPARE(message(dialog)->text(),
+            QStringLiteral("Sychronizing Event Log Database... \nReceived %1 of 5000 new "
+                           "events.\nPlease Wait...")
+                .arg(n));
+    }
+    ProgressDialog fitted;
+    fitted.Display(counted(1999));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), fitted.size(), 5000);
+    QCOMPARE(message(dialog)->geometry(), message(fitted)->geometry());
+
+    const QString longer
+        = QStringLiteral("Updating Show Statistics for every house of the site\r\n0 complete "
+                         "of 36000");
+    dialog.SetMessage(longer);
+    fitted.Display(longer);
+    QCOMPARE(dialog.size(), fitted.size());
+    QCOMPARE(message(dialog)->geometry(), message(fitted)->geometry());
 }
 
 void TestProgressDialog::testSetProgress_data()
