@@ -40,6 +40,10 @@ bool drain(MessageSplitter &splitter, QStringList *messages)
 
 void readValues(const QString &text, QLatin1StringView separator)
 {
+    // The token search agrees with the library's own wherever it starts.
+    for (qsizetype from = 0; from <= text.size(); from += 1 + text.size() / 8)
+        check(findToken(text, separator, from) == QStringView(text).indexOf(separator, from));
+
     const QList<QStringView> values = splitFields(text, separator);
     for (int n = 0; n <= 4; ++n) {
         const QString value = GetField(text, separator, n);
@@ -74,6 +78,24 @@ void readMessage(const QString &message)
     readValues(data, ItemToken);
     readValues(data, RecordToken);
     readValues(GetRecord(data, 1), ItemToken);
+
+    // Records and items in one pass read what splitting into records and then items reads.
+    QList<QStringList> split;
+    for (const QStringView record : splitFields(data, RecordToken)) {
+        QStringList values { record.toString() };
+        for (const QStringView item : splitFields(record, ItemToken))
+            values.append(item.toString());
+        split.append(values);
+    }
+    QList<QStringList> onePass;
+    forEachRecord(data, [&onePass](QStringView record, const RecordItems &items) {
+        QStringList values { record.toString() };
+        for (const QStringView item : items)
+            values.append(item.toString());
+        onePass.append(values);
+        return true;
+    });
+    check(onePass == split);
 
     ResponseData response;
     response.LoadFromMessage(header, GetSection(message, Section::Access), data);
