@@ -216,8 +216,11 @@ private:
     // The insert of the open transaction, and how many of the pending batches it holds.
     std::unique_ptr<BulkInsert> m_insert;
     std::size_t m_insertedBatches = 0;
-    // Whether batches are inserted as they come; given up for the run once it does not pay.
+    // Whether batches are inserted as they come: given up for the run when they fail, or when
+    // answers come late again and again (a driver that is slow or cannot answer meanwhile).
     bool m_insertEarly = true;
+    int m_lateAnswers = 0;
+    static constexpr int LateAnswersTolerated = 3;
     // How long the next answer is awaited on the connection alone while rows wait uncommitted.
     static constexpr std::chrono::milliseconds QuietWait { 50 };
 };
@@ -443,10 +446,10 @@ bool EventCopy::run()
         return false;
     for (;;) {
         // Rows wait uncommitted: only the connection may run until the answer is in. A late
-        // answer is awaited as usual, without them.
+        // answer is awaited as usual, without them: the group is stored at its end.
         if (m_insert && (!m_router || !m_router->WaitForPrefetch(QuietWait))) {
             dropEarlyInserts();
-            m_insertEarly = false;
+            m_insertEarly = ++m_lateAnswers < LateAnswersTolerated;
         }
         std::optional<TCPIPRecordSet> batch = query(batchQuery());
         if (batch && batch->RecordCount() == 0)
