@@ -344,14 +344,17 @@ void TestSitesimServe::testLiveFeed()
     QVERIFY(QFile::copy(m_db, db));
     qint64 lastId = 0;
     int lastShow = 0;
+    QString lastTime;
     {
         DriverDatabase driver;
         QVERIFY(driver.open(db));
         QSqlQuery q(driver.connection());
-        QVERIFY(
-            q.exec(QStringLiteral("SELECT max(uniqueid), max(showid) FROM eventlog")) && q.next());
+        QVERIFY(q.exec(QStringLiteral("SELECT max(uniqueid), max(showid), max(eventtime) FROM "
+                                      "eventlog"))
+            && q.next());
         lastId = q.value(0).toLongLong();
         lastShow = q.value(1).toInt();
+        lastTime = q.value(2).toString();
     }
 
     SitesimProcess sitesim;
@@ -359,6 +362,9 @@ void TestSitesimServe::testLiveFeed()
         sitesim.start({ QStringLiteral("--any-port"), QStringLiteral("--db"), db,
             QStringLiteral("--live"), QStringLiteral("--live-speed"), QStringLiteral("20000") }),
         qPrintable(sitesim.error()));
+    // A client that keeps time with the site learns where its clock starts.
+    QVERIFY2(sitesim.waitForOutput(QStringLiteral("live: site time ") + lastTime, kWait),
+        qPrintable(sitesim.output()));
     REGISTERED_PROBE(program, sitesim.port(), "1000-5", 2);
     const QString count
         = QStringLiteral("select count(*) as Qty from eventlog where uniqueid > %1").arg(lastId)

@@ -52,6 +52,7 @@ bool LiveFeed::start(QString *error)
     m_wall.start();
     m_lastWallMs = 0;
     m_timer.start();
+    Q_EMIT siteTimeSet(m_siteStart);
     return true;
 }
 
@@ -120,8 +121,10 @@ void LiveFeed::tick()
     // Skip a quiet stretch: the next event comes within the longest pause.
     const double maxGap = m_options.speed * MaxPauseMs / 1000.0;
     const double gap = static_cast<double>(siteTime().secsTo(m_pending[m_next].eventTime));
-    if (gap > maxGap)
+    if (gap > maxGap) {
         m_siteOffset += gap - maxGap;
+        Q_EMIT siteTimeSet(siteTime());
+    }
 
     const SiteTime site = siteTime();
     qsizetype end = m_next;

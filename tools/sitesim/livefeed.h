@@ -43,6 +43,9 @@ public:
     qint64 lastUniqueId() const { return m_lastUniqueId; }
 
 Q_SIGNALS:
+    /// Site time was set to \a time: at the start and whenever a quiet stretch was skipped.
+    /// Between two of these it runs at the feed's speed, so a client can follow the site's clock.
+    void siteTimeSet(const SiteTime &time);
     /// A new show day was made; its events follow as site time passes.
     void dayStarted(QDate day, int events);
     void eventsAppended(int count, qint64 lastUniqueId);

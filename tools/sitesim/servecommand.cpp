@@ -176,6 +176,14 @@ int runServe(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
             out.flush();
         });
     if (LiveFeed *live = server.liveFeed()) {
+        // The site's clock, for clients that keep their own time with it: the start, and each
+        // skipped quiet stretch; in between it runs at the live speed.
+        out << "live: site time " << live->siteTime().toText() << "\n";
+        out.flush();
+        QObject::connect(live, &LiveFeed::siteTimeSet, &server, [&out](const SiteTime &time) {
+            out << "live: site time " << time.toText() << "\n";
+            out.flush();
+        });
         QObject::connect(live, &LiveFeed::dayStarted, &server, [&out](QDate day, int events) {
             out << "live: show day " << day.toString(Qt::ISODate) << ", " << events
                 << " events to come\n";
