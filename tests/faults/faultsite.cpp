@@ -3,6 +3,11 @@
 #include "privateloopback.h"
 
 #include "core/database.h"
+#include "core/datetext.h"
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
+#include "delivery/addressbook.h"
+#include "delivery/schedules.h"
 #include "events/dailystats.h"
 
 #include <QDir>
@@ -101,6 +106,57 @@ void FaultSite::stopRouter()
     if (m_router)
         m_router->stop();
     m_router.reset();
+}
+
+bool FaultSite::addDueSchedule(const QString &mailServer, const QString &user, QString *error)
+{
+    SettingsFile settings;
+    settings.LoadSettingsFile(settingsFile());
+    settings.SetFileValue(SettingsKeys::ScheduleDisable, u"1"_s);
+    settings.SetFileValue(SettingsKeys::SpoolerDisable, u"1"_s);
+    settings.SetFileValue(SettingsKeys::emailServer, mailServer);
+    settings.SetFileValue(SettingsKeys::emailFromAddress, u"reports@cine-nord.example"_s);
+    settings.SetFileValue(SettingsKeys::emailAuthType, user.isEmpty() ? u"None"_s : u"SMTP"_s);
+    settings.SetFileValue(SettingsKeys::emailUserName, user, true);
+    settings.SetFileValue(SettingsKeys::emailUserPassword, u"secret"_s, true);
+    if (!settings.SaveSettingsFile(settingsFile(), error))
+        return false;
+
+    Database &database = Database::instance();
+    if (!database.open(this->database())) {
+        *error = database.lastError();
+        return false;
+    }
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-3600);
+    Schedules::Schedule schedule;
+    schedule.reportType = 1;
+    schedule.startDate = due.date();
+    schedule.time = QTime(due.time().hour(), due.time().minute(), due.time().second());
+    schedule.saveToFile = true;
+    schedule.recipients = { AddressBook().Add(u"Anna"_s, u"anna@site.example"_s) };
+    const bool saved = schedule.recipients.first() > 0 && Schedules::SaveSchedule(schedule);
+    if (!saved)
+        *error = u"the schedule cannot be saved: "_s + database.lastError();
+    database.close();
+    return saved;
+}
+
+bool FaultSite::useMailServer(const QString &mailServer, QString *error)
+{
+    SettingsFile settings;
+    settings.LoadSettingsFile(settingsFile());
+    settings.SetFileValue(SettingsKeys::emailServer, mailServer);
+    settings.SetFileValue(SettingsKeys::emailAuthType, u"None"_s);
+    if (!settings.SaveSettingsFile(settingsFile(), error))
+        return false;
+    Database database;
+    if (!database.open(this->database())
+        || !database.executeStatement(
+            u"update ReportSpooler set NextSendTime = '2000-01-01 00:00:00'"_s)) {
+        *error = database.lastError();
+        return false;
+    }
+    return true;
 }
 
 QStringList FaultSite::arguments(const QString &command, const QStringList &arguments) const

@@ -38,6 +38,13 @@ public:
     /// A folder of the site's own beside the program folder, for servers' files and copies.
     QString scratch() const { return m_dir.path(); }
 
+    /// Switches the scheduler and the spooler on, mails through \a mailServer (HOST:PORT; with
+    /// \a user, logging on with the password "secret") and adds a daily schedule an hour overdue
+    /// that saves the report to a file and mails it to Anna. False with the reason in \a error.
+    bool addDueSchedule(const QString &mailServer, const QString &user, QString *error);
+    /// Mails through \a mailServer without logging on, and makes the waiting reports due now.
+    bool useMailServer(const QString &mailServer, QString *error);
+
     /// "showpulse-cli --folder FOLDER command arguments..."
     CliRun run(const QString &command, const QStringList &arguments = {},
         const std::function<void()> &childSetup = {}, int timeoutMs = 60000) const;
