@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -228,7 +229,12 @@ void TestKillFaults::testKilledAtRandomMoments()
         QVERIFY2(restart.exitCode == 0, qPrintable(killed + restart.err));
         const QString complete = site.afterChecks(true);
         QVERIFY2(complete.isEmpty(), qPrintable(killed + complete));
-        QVERIFY2(!QFileInfo::exists(site.folder() + u"/Temp.mdb"_s), qPrintable(killed));
+        // Nothing a killed run began is left lying about.
+        const QStringList litter = QDir(site.folder()).entryList(QDir::Files | QDir::Hidden)
+                                       .filter(QRegularExpression(u"^(?!Showpulse\\.(mdb|dat)$|"
+                                                                   "showpulse-cliSock\\.dat$|"
+                                                                   "Daily Summary Report)"_s));
+        QVERIFY2(litter.isEmpty(), qPrintable(killed + litter.join(u", "_s)));
         if (kind == u"spool") {
             QVERIFY2(smtp.messageCount() > mailed, qPrintable(killed + u"no mail went out"_s));
             mailed = smtp.messageCount();
