@@ -157,6 +157,16 @@ bool addEvent(BulkInsert &insert, const TCPIPRecordSet &batch, const EventFields
 }
 
 // One run of SyncEventLog after the operators: fills m_failure when it returns false.
+//
+// Whole batches are kept until StoreRows events have come and then stored in one transaction,
+// which writes each index page once instead of once a batch. To let the driver work while this
+// program stores, each batch that does not complete a group is inserted into the group's open
+// transaction as soon as it has come, after the request for the next batch has gone out: the
+// wire carries the same requests in the same order, only sooner. While rows wait uncommitted no
+// event may run (it could write into the transaction), so the next answer is then awaited on the
+// connection alone. When it is late, or an early insert fails, the early inserts are rolled back
+// and the run goes on storing whole groups at their end, as it would without them: what is
+// stored, and when a failure shows, is the same either way.
 class EventCopy
 {
 public:
@@ -166,6 +176,7 @@ public:
         , m_database(database)
     {
     }
+    ~EventCopy();
 
     bool run();
     QString failure() const { return m_failure; }
@@ -173,11 +184,21 @@ public:
     qint64 received() const { return m_received; }
 
 private:
+    struct PendingBatch
+    {
+        TCPIPRecordSet rows;
+        QList<qint64> numbers;
+    };
+
     std::optional<TCPIPRecordSet> query(const QString &sql);
+    QString batchQuery() const;
     bool readWatermark();
     bool findFirstRunStart();
     bool countNewEvents();
     bool takeBatch(TCPIPRecordSet &batch);
+    bool insertBatch(const PendingBatch &batch);
+    void insertEarly();
+    void dropEarlyInserts();
     bool storePending();
     bool fail(const QString &text);
     void showReceived(const QString &greeting, const QString &total);
@@ -191,17 +212,28 @@ private:
     qint64 m_total = 1;
     qint64 m_received = 0;
     // Whole batches received but not stored yet, with their event numbers.
-    struct PendingBatch
-    {
-        TCPIPRecordSet rows;
-        QList<qint64> numbers;
-    };
     std::vector<PendingBatch> m_pending;
     qsizetype m_pendingRows = 0;
-    // Storing this many events in one transaction instead of one batch at a time writes each
-    // index page once instead of once a batch, which is most of the cost of a long copy.
-    static constexpr int StoreRows = 2000;
+    static constexpr int StoreRows = 5000;
+    // The insert of the open transaction, and how many of the pending batches it holds.
+    std::unique_ptr<BulkInsert> m_insert;
+    std::size_t m_insertedBatches = 0;
+    // Whether batches are inserted as they come: given up for the run when they fail, or when
+    // answers come late again and again (a driver that is slow or cannot answer meanwhile).
+    bool m_insertEarly = true;
+    int m_lateAnswers = 0;
+    static constexpr int LateAnswersTolerated = 3;
+    // How long the next answer is awaited on the connection alone while rows wait uncommitted.
+    static constexpr std::chrono::milliseconds QuietWait { 50 };
 };
+
+EventCopy::~EventCopy()
+{
+    // A run that ends early leaves no request behind to hold the connection.
+    if (m_router)
+        m_router->AbandonPrefetch();
+    dropEarlyInserts();
+}
 
 bool EventCopy::fail(const QString &text)
 {
@@ -287,6 +319,12 @@ bool EventCopy::countNewEvents()
     return true;
 }
 
+QString EventCopy::batchQuery() const
+{
+    return QStringLiteral("select top %1 * from eventlog where uniqueid > ").arg(BatchSize)
+        + ValueText::messageNumber(m_watermark) + QStringLiteral(" order by uniqueid");
+}
+
 bool EventCopy::takeBatch(TCPIPRecordSet &batch)
 {
     // Every row must take the watermark on, or the same batch would come back for ever; none may
@@ -317,7 +355,54 @@ bool EventCopy::takeBatch(TCPIPRecordSet &batch)
     m_watermark = last;
     m_pendingRows += numbers.size();
     m_pending.push_back({ std::move(batch), std::move(numbers) });
-    return m_pendingRows < StoreRows || storePending();
+    // A group is stored before the next request goes out, so that a failure to store it sends
+    // nothing more, as always.
+    if (m_pendingRows >= StoreRows)
+        return storePending();
+    if (m_insertEarly && m_router && m_router->PrefetchRecordset(m_driverID, batchQuery()))
+        insertEarly();
+    return true;
+}
+
+bool EventCopy::insertBatch(const PendingBatch &batch)
+{
+    const EventFields fields(batch.rows);
+    for (int row = 1; row <= batch.rows.RecordCount(); ++row) {
+        if (!addEvent(*m_insert, batch.rows, fields, row, batch.numbers.at(row - 1)))
+            return false;
+    }
+    return true;
+}
+
+// Inserts the pending batches not yet in the open transaction, opening it when none is. A failure
+// only gives early inserts up: the group is then stored at its end, and fails there if it must.
+void EventCopy::insertEarly()
+{
+    if (!m_insert) {
+        auto insert
+            = std::make_unique<BulkInsert>(m_database, QStringLiteral("EventLog"), kEventColumns);
+        if (!insert->isValid() || !m_database.transaction()) {
+            m_insertEarly = false;
+            return;
+        }
+        m_insert = std::move(insert);
+    }
+    for (; m_insertedBatches < m_pending.size(); ++m_insertedBatches) {
+        if (!insertBatch(m_pending[m_insertedBatches])) {
+            dropEarlyInserts();
+            m_insertEarly = false;
+            return;
+        }
+    }
+}
+
+void EventCopy::dropEarlyInserts()
+{
+    if (!m_insert)
+        return;
+    m_insert.reset();
+    m_insertedBatches = 0;
+    m_database.rollback();
 }
 
 // Stores the pending batches in one transaction: all of them or, on failure, none. No events
@@ -326,18 +411,23 @@ bool EventCopy::storePending()
 {
     if (m_pending.empty())
         return true;
-    BulkInsert insert(m_database, QStringLiteral("EventLog"), kEventColumns);
-    if (!insert.isValid() || !m_database.transaction())
-        return fail(kLocalStoreFailed);
-    for (const PendingBatch &batch : m_pending) {
-        const EventFields fields(batch.rows);
-        for (int row = 1; row <= batch.rows.RecordCount(); ++row) {
-            if (!addEvent(insert, batch.rows, fields, row, batch.numbers.at(row - 1))) {
-                m_database.rollback();
-                return fail(kLocalStoreFailed);
-            }
+    if (!m_insert) {
+        m_insert
+            = std::make_unique<BulkInsert>(m_database, QStringLiteral("EventLog"), kEventColumns);
+        if (!m_insert->isValid() || !m_database.transaction()) {
+            m_insert.reset();
+            return fail(kLocalStoreFailed);
         }
     }
+    for (; m_insertedBatches < m_pending.size(); ++m_insertedBatches) {
+        if (!insertBatch(m_pending[m_insertedBatches])) {
+            dropEarlyInserts();
+            return fail(kLocalStoreFailed);
+        }
+    }
+    // The statement goes before the commit, which it would otherwise hold up.
+    m_insert.reset();
+    m_insertedBatches = 0;
     if (!m_database.commit()) {
         m_database.rollback();
         return fail(kLocalStoreFailed);
@@ -357,10 +447,13 @@ bool EventCopy::run()
     if (!countNewEvents())
         return false;
     for (;;) {
-        std::optional<TCPIPRecordSet> batch = query(QStringLiteral("select top %1 * from eventlog "
-                                                                   "where uniqueid > ")
-                                                        .arg(BatchSize)
-            + ValueText::messageNumber(m_watermark) + QStringLiteral(" order by uniqueid"));
+        // Rows wait uncommitted: only the connection may run until the answer is in. A late
+        // answer is awaited as usual, without them: the group is stored at its end.
+        if (m_insert && (!m_router || !m_router->WaitForPrefetch(QuietWait))) {
+            dropEarlyInserts();
+            m_insertEarly = ++m_lateAnswers < LateAnswersTolerated;
+        }
+        std::optional<TCPIPRecordSet> batch = query(batchQuery());
         if (batch && batch->RecordCount() == 0)
             return storePending();
         if (!batch || !takeBatch(*batch)) {

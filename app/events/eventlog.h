@@ -15,9 +15,9 @@ class TCPIPRecordSet;
 /// the outcome of the last run for the main window.
 ///
 /// Events come in batches of 100 after the highest local `EVID`. Whole batches are stored, up to
-/// 2000 events in one transaction, so an interrupted run never leaves part of a batch behind and
-/// the next run goes on after the last stored event. Runs report through Progress::current() and
-/// StatusLine::current().
+/// 5000 events in one transaction, so an interrupted run never leaves part of a batch behind and
+/// the next run goes on after the last stored event; the driver is asked for the next batch while
+/// one is stored. Runs report through Progress::current() and StatusLine::current().
 namespace EventLog {
 
 /// Events asked of the driver at a time.

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/valuetext.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -342,6 +343,9 @@ void ServerConnection::onSocketError()
     case QAbstractSocket::RemoteHostClosedError:
         loseConnection(kPeerClosedText);
         return;
+    case QAbstractSocket::SocketTimeoutError:
+        // A wait on the socket itself (WaitForPrefetch()) ran out of time: nothing is lost.
+        return;
     default:
         if (m_socketConnected) {
             loseConnection(QStringLiteral("Connection to Router lost.  ") + description);
@@ -544,19 +548,42 @@ ResponseData ServerConnection::SendRequest(
 ResponseData ServerConnection::exchange(
     const QString &toClientId, const QString &toClientFunction, const QString &data)
 {
+    ResponseData refusal;
+    if (!sendRequest(toClientId, toClientFunction, data, &refusal))
+        return refusal;
+    return takeAnswer();
+}
+
+bool ServerConnection::sendRequest(const QString &toClientId, const QString &toClientFunction,
+    const QString &data, ResponseData *refusal)
+{
     if (ValueText::trimBlanks(toClientId).isEmpty()
-        || ValueText::trimBlanks(toClientFunction).isEmpty())
-        return failure(ErrorInvalidClientId, kInvalidClientIdText);
+        || ValueText::trimBlanks(toClientFunction).isEmpty()) {
+        *refusal = failure(ErrorInvalidClientId, kInvalidClientIdText);
+        return false;
+    }
     if (!headerFits(toClientId, toClientFunction, {}) || !fitsSection(data)
-        || !fitsSection(m_userAccess))
-        return failure(ErrorInvalidParameters, kInvalidParametersText);
+        || !fitsSection(m_userAccess)) {
+        *refusal = failure(ErrorInvalidParameters, kInvalidParametersText);
+        return false;
+    }
 
     const QString message = BuildHeader(senderIdentity(), toClientId, toClientFunction, kResponse,
                                 m_sequence, 0, {}, {})
         + AccessBegin + m_userAccess + AccessEnd + DataBegin + data + DataEnd + MessageEnd;
-    if (!write(message))
-        return failure(ErrorNotConnected, kNotConnectedText);
+    if (!write(message)) {
+        *refusal = failure(ErrorNotConnected, kNotConnectedText);
+        return false;
+    }
+    m_waiting = true;
+    m_responseArrived = false;
+    m_errorArrived = false;
+    m_connectionGone = false;
+    return true;
+}
 
+ResponseData ServerConnection::takeAnswer()
+{
     switch (waitForAnswer()) {
     case WaitOutcome::Destroyed:
         return failure(ErrorNotConnected, kClosedText);
@@ -584,13 +611,10 @@ ServerConnection::WaitOutcome ServerConnection::waitForAnswer()
 {
     QPointer<ServerConnection> self(this);
     const quint64 serial = ++m_waitSerial;
-    m_waiting = true;
-    m_responseArrived = false;
-    m_errorArrived = false;
-    m_connectionGone = false;
     const auto ended = [this] { return m_responseArrived || m_errorArrived || m_connectionGone; };
 
-    {
+    // A prefetched answer may have come already.
+    if (!ended()) {
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
@@ -760,10 +784,79 @@ void ServerConnection::CloseConnection()
 std::optional<TCPIPRecordSet> ServerConnection::GetRecordset(
     const QString &toClientId, const QString &sql)
 {
+    if (m_prefetch) {
+        if (m_prefetch->toClientId != toClientId || m_prefetch->sql != sql) {
+            AbandonPrefetch();
+        } else {
+            m_prefetch.reset();
+            m_lastErrorCode = 0;
+            m_lastErrorDescription.clear();
+            QPointer<ServerConnection> self(this);
+            const ResponseData answer = takeAnswer();
+            if (!self)
+                return std::nullopt;
+            m_busy = false;
+            return recordsetOf(answer);
+        }
+    }
     m_lastErrorCode = 0;
     m_lastErrorDescription.clear();
     return recordsetRequest(
         toClientId, QStringLiteral("GET RECORDSET"), sql + ItemToken, fitsItem(sql));
+}
+
+bool ServerConnection::PrefetchRecordset(const QString &toClientId, const QString &sql)
+{
+    if (m_busy || !fitsItem(sql))
+        return false;
+    m_lastErrorCode = 0;
+    m_lastErrorDescription.clear();
+    ResponseData refusal;
+    if (!sendRequest(toClientId, QStringLiteral("GET RECORDSET"), sql + ItemToken, &refusal)) {
+        // Refused unsent: GetRecordset() meets the same refusal and reports it.
+        m_lastErrorCode = 0;
+        m_lastErrorDescription.clear();
+        return false;
+    }
+    // Out now, not when the event loop next runs: the point is that the driver works meanwhile.
+    m_socket->flush();
+    m_busy = true;
+    m_prefetch = Prefetch { toClientId, sql };
+    return true;
+}
+
+bool ServerConnection::WaitForPrefetch(std::chrono::milliseconds wait)
+{
+    if (!m_prefetch)
+        return false;
+    QPointer<ServerConnection> self(this);
+    const QDeadlineTimer deadline(wait);
+    const auto ended = [this] { return m_responseArrived || m_errorArrived || m_connectionGone; };
+    // The socket emits readyRead from inside its wait, which takes the answer as usual; a socket
+    // dropped meanwhile lives on until the event loop runs again.
+    while (!ended() && m_socket && !deadline.hasExpired()) {
+        const bool arrived = m_socket->waitForReadyRead(int(deadline.remainingTime()));
+        if (!self)
+            return false;
+        if (!arrived)
+            break;
+    }
+    return ended();
+}
+
+void ServerConnection::AbandonPrefetch()
+{
+    if (!m_prefetch)
+        return;
+    m_prefetch.reset();
+    // As after a time-out: an answer still on its way must not pass for the next request's.
+    if (!m_responseArrived && !m_errorArrived && !m_connectionGone) {
+        m_sequence = m_sequence == std::numeric_limits<qint32>::max() ? 1 : m_sequence + 1;
+        if (!m_peerEchoes)
+            ++m_lateAnswersOwed;
+    }
+    m_waiting = false;
+    m_busy = false;
 }
 
 std::optional<TCPIPRecordSet> ServerConnection::recordsetRequest(
@@ -774,6 +867,11 @@ std::optional<TCPIPRecordSet> ServerConnection::recordsetRequest(
                                      : failure(ErrorInvalidParameters, kInvalidParametersText);
     if (!self)
         return std::nullopt;
+    return recordsetOf(answer);
+}
+
+std::optional<TCPIPRecordSet> ServerConnection::recordsetOf(const ResponseData &answer)
+{
     if (answer.ErrorCode() != 0) {
         m_lastErrorCode = answer.ErrorCode();
         m_lastErrorDescription = answer.ErrorText();

@@ -138,6 +138,21 @@ public:
 
     /// Runs \a sql at \a toClientId; nothing on failure (see GetLastErrorCode()).
     std::optional<TCPIPRecordSet> GetRecordset(const QString &toClientId, const QString &sql);
+
+    /// Sends the request of GetRecordset(\a toClientId, \a sql) now and returns at once: the
+    /// next GetRecordset() with the same arguments takes its answer instead of asking again, so
+    /// that the caller can work while the answer is on its way. The wire carries the same
+    /// messages in the same order. Until the answer is taken the connection is busy, as during
+    /// any request. False, sending nothing, when a request is going on or this one cannot be
+    /// sent now; GetRecordset() then asks as usual.
+    bool PrefetchRecordset(const QString &toClientId, const QString &sql);
+    /// Waits up to \a wait for the prefetched answer, reading only this connection's socket: no
+    /// other event runs meanwhile. True when the request has ended (answered, refused or the
+    /// connection lost), so that GetRecordset() returns at once; false when nothing is prefetched.
+    bool WaitForPrefetch(std::chrono::milliseconds wait);
+    /// Gives up a prefetched request whose answer is no longer wanted; the answer, should it
+    /// still come, is taken for a late one.
+    void AbandonPrefetch();
     /// Sends the rows of \a recordset for \a tableName; the answer's recordset, or nothing.
     std::optional<TCPIPRecordSet> SaveRecordset(const QString &toClientId, const QString &tableName,
         const TCPIPRecordSet &recordset, bool flag);
@@ -170,6 +185,8 @@ private:
     // Sends a request whose answer is a recordset; \a fits false refuses it unsent.
     std::optional<TCPIPRecordSet> recordsetRequest(
         const QString &toClientId, const QString &function, const QString &data, bool fits);
+    // The recordset of \a answer; nothing, with the last error set, when it reports a failure.
+    std::optional<TCPIPRecordSet> recordsetOf(const ResponseData &answer);
     void loadClientId(const QString &clientName);
     void openSocket(int port);
     void dropSocket();
@@ -190,6 +207,12 @@ private:
     void handleResponse(const QString &header, const QString &access, const QString &data);
     ResponseData exchange(
         const QString &toClientId, const QString &toClientFunction, const QString &data);
+    // Sends a synchronous request and starts waiting for its answer; false with \a refusal set
+    // when it cannot be sent.
+    bool sendRequest(const QString &toClientId, const QString &toClientFunction,
+        const QString &data, ResponseData *refusal);
+    // Waits for the answer of the request sent by sendRequest(); the outcome as a result.
+    ResponseData takeAnswer();
     WaitOutcome waitForAnswer();
     void endWait();
     void abandonWait(const QString &reason);
@@ -213,6 +236,13 @@ private:
     qint32 m_userId = 0;
     QString m_userAccess;
     bool m_busy = false;
+    // The recordset request sent ahead by PrefetchRecordset(), until its answer is taken.
+    struct Prefetch
+    {
+        QString toClientId;
+        QString sql;
+    };
+    std::optional<Prefetch> m_prefetch;
     // Written into synchronous requests; 0 on every new connection, moved on when a request is
     // abandoned, so that a late answer cannot pass for the answer to the next request.
     qint32 m_sequence = 0;

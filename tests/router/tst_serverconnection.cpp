@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
@@ -230,6 +231,56 @@ public:
     std::function<void()> onShow;
 };
 
+// The scripted router in a thread of its own, answering every request at once with \a data:
+// it answers also while the test's thread runs no events.
+class RouterThread : public QThread
+{
+public:
+    explicit RouterThread(QByteArray data)
+        : m_data(std::move(data))
+    {
+    }
+    ~RouterThread() override
+    {
+        quit();
+        wait();
+    }
+
+    // Starts the thread; false when the router cannot listen.
+    bool listen(int port)
+    {
+        m_port = port;
+        start();
+        while (m_state.loadAcquire() == 0)
+            QThread::msleep(1);
+        return m_state.loadAcquire() == 1;
+    }
+    int requestCount() const { return m_requests.loadAcquire(); }
+
+protected:
+    void run() override
+    {
+        FakeRouter router;
+        router.onRequest = [this, &router](const QByteArray &request) {
+            m_requests.fetchAndAddOrdered(1);
+            router.send(reply(request, 0, {}, m_data));
+        };
+        const bool listening = router.listen(m_port);
+        m_state.storeRelease(listening ? 1 : 2);
+        if (listening)
+            exec();
+    }
+
+private:
+    QByteArray m_data;
+    int m_port = 0;
+    QAtomicInt m_state = 0; // 1 listening, 2 failed
+    QAtomicInt m_requests = 0;
+};
+
+const QByteArray kOperatorRows = "id\rITEM\r4\rITEM\rname\rITEM\r10\rITEM\r\rRECORD\r"
+                                 " 7\rITEM\rAnn\rITEM\r\rRECORD\r 9\rITEM\rBo\rITEM\r\rRECORD\r";
+
 } // namespace
 
 // The router connection against a scripted router on the fixed router ports of a loopback address.
@@ -279,6 +330,9 @@ private Q_SLOTS:
     void testIncomingDispatch();
     void testAsyncRequestAndAnswerBytes();
     void testGetRecordset();
+    void testPrefetchedRecordset();
+    void testPrefetchWaitsOnTheConnectionAlone();
+    void testAbandonedPrefetchAnswersNothing();
     void testSaveRecordset();
     void testExecuteSQL();
 
@@ -1252,6 +1306,126 @@ void TestServerConnection::testExecuteSQL()
     QVERIFY(!connection->ExecuteSQL(QStringLiteral("228001-987"), statements));
     QCOMPARE(connection->GetLastErrorCode(), 103);
     QCOMPARE(connection->GetLastErrorDescription(), QStringLiteral("Access Denied"));
+}
+
+// A request sent ahead goes out at once, as the same bytes, and its answer is taken by the request
+// it was sent for; meanwhile the connection is busy.
+void TestServerConnection::testPrefetchedRecordset()
+{
+    FakeRouter router;
+    LISTEN(router, 2357);
+    auto connection = newConnection();
+    QVERIFY(connectTo(*connection));
+    router.onRequest = [&router](const QByteArray &request) {
+        router.send(reply(request, 0, {}, kOperatorRows));
+    };
+    const QString driver = QStringLiteral("228001-987");
+    const QString sql = QStringLiteral("select * from operators");
+
+    QVERIFY(connection->PrefetchRecordset(driver, sql));
+    QTRY_COMPARE_WITH_TIMEOUT(router.requests.size(), 1, kWait);
+    QCOMPARE(connection->SendRequest(driver, QStringLiteral("PING"), {}).ErrorCode(),
+        ServerConnection::ErrorBusy);
+    QVERIFY(!connection->PrefetchRecordset(driver, sql));
+    std::optional<TCPIPRecordSet> rows = connection->GetRecordset(driver, sql);
+    QVERIFY(rows.has_value());
+    QCOMPARE(rows->RecordCount(), 2);
+    QCOMPARE(rows->Field(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(router.requests.size(), 1);
+
+    // Asked directly, the same request is the same bytes.
+    QVERIFY(connection->GetRecordset(driver, sql).has_value());
+    QCOMPARE(router.requests.size(), 2);
+    QCOMPARE(router.requests.at(1), router.requests.at(0));
+
+    // A refusal of the driver comes to the request it was sent for.
+    router.onRequest = [&router](const QByteArray &request) { router.send(reply(request, 9001)); };
+    QVERIFY(connection->PrefetchRecordset(driver, sql));
+    QVERIFY(!connection->GetRecordset(driver, sql));
+    QCOMPARE(connection->GetLastErrorCode(), 9001);
+
+    // What cannot be sent is not sent ahead; the request itself says why.
+    QVERIFY(!connection->PrefetchRecordset(driver, u"bad\rITEM\r"_s));
+    QCOMPARE(router.requests.size(), 3);
+    QVERIFY(!connection->GetRecordset(driver, u"bad\rITEM\r"_s));
+    QCOMPARE(connection->GetLastErrorCode(), ServerConnection::ErrorInvalidParameters);
+}
+
+// The wait for a prefetched answer reads the connection and nothing else, and a wait that runs
+// out loses nothing: the answer is still taken afterwards.
+void TestServerConnection::testPrefetchWaitsOnTheConnectionAlone()
+{
+    const QString driver = QStringLiteral("228001-987");
+    const QString sql = QStringLiteral("select * from operators");
+    {
+        // A router that needs this thread's events cannot answer meanwhile.
+        FakeRouter router;
+        LISTEN(router, 2357);
+        auto connection = newConnection();
+        QVERIFY(connectTo(*connection));
+        QSignalSpy events(connection.get(), &ServerConnection::ConnectionEvent);
+        router.onRequest = [&router](const QByteArray &request) {
+            router.send(reply(request, 0, {}, kOperatorRows));
+        };
+        QVERIFY(!connection->WaitForPrefetch(10ms));
+        QVERIFY(connection->PrefetchRecordset(driver, sql));
+        QVERIFY(!connection->WaitForPrefetch(100ms));
+        QVERIFY(connection->Connected());
+        QVERIFY(!hasStatusEvent(events, int(ConnectionEvent::ConnectionLost)));
+        const std::optional<TCPIPRecordSet> rows = connection->GetRecordset(driver, sql);
+        QVERIFY(rows.has_value());
+        QCOMPARE(rows->RecordCount(), 2);
+    }
+    {
+        RouterThread router(kOperatorRows);
+        QVERIFY(router.listen(2357));
+        auto connection = newConnection();
+        QVERIFY(connectTo(*connection));
+        QVERIFY(connection->PrefetchRecordset(driver, sql));
+        bool otherEventRan = false;
+        QTimer::singleShot(0, connection.get(), [&otherEventRan] { otherEventRan = true; });
+        QVERIFY(connection->WaitForPrefetch(std::chrono::milliseconds(kWait)));
+        QVERIFY(!otherEventRan);
+        const std::optional<TCPIPRecordSet> rows = connection->GetRecordset(driver, sql);
+        QVERIFY(!otherEventRan);
+        QVERIFY(rows.has_value());
+        QCOMPARE(rows->RecordCount(), 2);
+        QCOMPARE(router.requestCount(), 1);
+    }
+}
+
+// A request sent ahead and given up: its late answer does not pass for the next request's, and
+// the connection is free again.
+void TestServerConnection::testAbandonedPrefetchAnswersNothing()
+{
+    FakeRouter router;
+    LISTEN(router, 2357);
+    auto connection = newConnection();
+    QVERIFY(connectTo(*connection));
+    router.onRequest = [&router](const QByteArray &request) {
+        const QByteArray data = sectionOf(request, "DATA");
+        router.sendAfter(data.startsWith("select 1") ? 300 : 0,
+            reply(request, 0, {},
+                "n\rITEM\r4\rITEM\r\rRECORD\r " + data.left(8) + "\rITEM\r\rRECORD\r"));
+    };
+    const QString driver = QStringLiteral("228001-987");
+
+    QVERIFY(connection->PrefetchRecordset(driver, QStringLiteral("select 1")));
+    connection->AbandonPrefetch();
+    connection->setRequestTimeout(30s);
+    std::optional<TCPIPRecordSet> rows
+        = connection->GetRecordset(driver, QStringLiteral("select 2"));
+    QVERIFY(rows.has_value());
+    QCOMPARE(rows->AsString(1, QStringLiteral("n")), QStringLiteral(" select 2"));
+    QCOMPARE(wireField(router.requests.at(0), 5), QByteArray(" 0"));
+    QCOMPARE(wireField(router.requests.at(1), 5), QByteArray(" 1"));
+
+    // Asking for something else gives the request sent ahead up as well.
+    QVERIFY(connection->PrefetchRecordset(driver, QStringLiteral("select 1")));
+    rows = connection->GetRecordset(driver, QStringLiteral("select 3"));
+    QVERIFY(rows.has_value());
+    QCOMPARE(rows->AsString(1, QStringLiteral("n")), QStringLiteral(" select 3"));
+    QCOMPARE(connection->SendRequest(driver, QStringLiteral("PING"), {}).ErrorCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerConnection)

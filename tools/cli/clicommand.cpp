@@ -136,6 +136,47 @@ std::optional<std::chrono::seconds> secondsOption(
     return std::chrono::seconds(value);
 }
 
+CliRouterWork::CliRouterWork(const QString &folder)
+    : programFolder(folder)
+    , session(programFolder.path(), QStringLiteral("showpulse-cli"))
+{
+}
+
+std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
+    const QCommandLineOption &timeoutOption, const QCommandLineOption &requestTimeoutOption,
+    const QString &folder, const QString &command, CliStreams &streams, int *code,
+    const std::function<bool(QString *error)> &beforeConnect)
+{
+    const auto fail = [&](const QString &text, int exitCode) {
+        *code = cliError(streams, command, text, exitCode);
+        return nullptr;
+    };
+    const auto timeout = secondsOption(parser, timeoutOption);
+    if (!timeout)
+        return fail(QStringLiteral("--%1 takes 1 to 86400 seconds.")
+                        .arg(timeoutOption.names().constFirst()),
+            ExitUsage);
+    const auto requestTimeout = secondsOption(parser, requestTimeoutOption);
+    if (!requestTimeout)
+        return fail(QStringLiteral("--%1 takes 1 to 86400 seconds.")
+                        .arg(requestTimeoutOption.names().constFirst()),
+            ExitUsage);
+
+    auto work = std::make_unique<CliRouterWork>(folder);
+    work->timeout = *timeout;
+    QString error;
+    if (!work->programFolder.open(&error) || (beforeConnect && !beforeConnect(&error)))
+        return fail(error, ExitFailure);
+    ServerConnection &router = work->session.Router();
+    router.setRequestTimeout(*requestTimeout);
+    RouterSession::Failure failure = RouterSession::Failure::None;
+    if (!work->session.open(*timeout, &error, &failure)) {
+        router.CloseConnection();
+        return fail(error, exitForSessionFailure(failure));
+    }
+    return work;
+}
+
 int exitForSessionFailure(RouterSession::Failure failure)
 {
     switch (failure) {

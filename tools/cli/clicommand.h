@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "core/programfolder.h"
 #include "router/routersession.h"
 
 class ServerConnection;
@@ -70,6 +72,28 @@ QString commandName(const QStringList &arguments);
 /// Seconds from an option, or nothing when it is not a whole number from 1 to 86400.
 std::optional<std::chrono::seconds> secondsOption(
     const QCommandLineParser &parser, const QCommandLineOption &option);
+
+/// What `sync` and `spool` start their work with: the program folder open and a headless session
+/// logged on at the router under the command line's own client identity, so that the program on
+/// the same folder stays connected.
+struct CliRouterWork
+{
+    explicit CliRouterWork(const QString &folder);
+
+    ProgramFolder programFolder;
+    RouterSession session;
+    /// The command's --timeout: for the connection and for the folder lock.
+    std::chrono::seconds timeout {};
+};
+
+/// Reads \a timeoutOption and \a requestTimeoutOption (1 to 86400 seconds), opens the program
+/// folder \a folder, runs \a beforeConnect (if any: false with its reason stops there) and logs
+/// on. On failure writes the reason as \a command's and returns nothing, with the exit code in
+/// \a code.
+std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
+    const QCommandLineOption &timeoutOption, const QCommandLineOption &requestTimeoutOption,
+    const QString &folder, const QString &command, CliStreams &streams, int *code,
+    const std::function<bool(QString *error)> &beforeConnect = {});
 
 /// The exit code that names why a headless connect and log-on failed.
 int exitForSessionFailure(RouterSession::Failure failure);

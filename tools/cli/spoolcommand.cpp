@@ -70,33 +70,17 @@ qsizetype dueEntryCount()
 
 int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
-    const auto timeout = secondsOption(parser, kTimeout);
-    if (!timeout)
-        return cliError(
-            streams, kName, QStringLiteral("--timeout takes 1 to 86400 seconds."), ExitUsage);
-    const auto requestTimeout = secondsOption(parser, kRequestTimeout);
-    if (!requestTimeout)
-        return cliError(streams, kName,
-            QStringLiteral("--request-timeout takes 1 to 86400 seconds."), ExitUsage);
     const auto mailTimeout = secondsOption(parser, kMailTimeout);
     if (!mailTimeout)
         return cliError(
             streams, kName, QStringLiteral("--mail-timeout takes 1 to 86400 seconds."), ExitUsage);
-
-    ProgramFolder programFolder(folder);
-    QString error;
-    if (!programFolder.open(&error))
-        return cliError(streams, kName, error, ExitFailure);
-
-    // Its own identity at the router: the program on the same folder stays connected.
-    RouterSession session(programFolder.path(), QStringLiteral("showpulse-cli"));
-    ServerConnection &router = session.Router();
-    router.setRequestTimeout(*requestTimeout);
-    RouterSession::Failure failure = RouterSession::Failure::None;
-    if (!session.open(*timeout, &error, &failure)) {
-        router.CloseConnection();
-        return cliError(streams, kName, error, exitForSessionFailure(failure));
-    }
+    int code = ExitSuccess;
+    const auto work
+        = openRouterWork(parser, kTimeout, kRequestTimeout, folder, kName, streams, &code);
+    if (!work)
+        return code;
+    ProgramFolder &programFolder = work->programFolder;
+    ServerConnection &router = work->session.Router();
 
     MailConnection mail(SettingsFile::instance());
     const int mailSeconds = int(mailTimeout->count());
@@ -105,7 +89,7 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     ProcessSchedulesAndSpooler pass(router, programFolder.path());
     pass.setMailDelivery(&mail);
     pass.setReportPrinting(&printing);
-    pass.setLockWait(*timeout);
+    pass.setLockWait(work->timeout);
     // Each outcome is told as it happens: a long pass shows its progress.
     QObject::connect(&pass, &ProcessSchedulesAndSpooler::entryFinished, &pass,
         [&streams](const ProcessSchedulesAndSpooler::Delivery &delivery) {

@@ -45,36 +45,18 @@ bool localEventCount(qint64 *count, QString *error)
 
 int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
-    const auto timeout = secondsOption(parser, kTimeout);
-    if (!timeout)
-        return cliError(
-            streams, kName, QStringLiteral("--timeout takes 1 to 86400 seconds."), ExitUsage);
-    const auto requestTimeout = secondsOption(parser, kRequestTimeout);
-    if (!requestTimeout)
-        return cliError(streams, kName,
-            QStringLiteral("--request-timeout takes 1 to 86400 seconds."), ExitUsage);
-
-    ProgramFolder programFolder(folder);
-    QString error;
-    if (!programFolder.open(&error))
-        return cliError(streams, kName, error, ExitFailure);
-
-    qint64 before = 0;
-    if (!localEventCount(&before, &error))
-        return cliError(streams, kName, error, ExitFailure);
-    // Its own identity at the router: the program on the same folder stays connected.
-    RouterSession session(programFolder.path(), QStringLiteral("showpulse-cli"));
-    ServerConnection &router = session.Router();
-    router.setRequestTimeout(*requestTimeout);
-    RouterSession::Failure failure = RouterSession::Failure::None;
-    if (!session.open(*timeout, &error, &failure)) {
-        router.CloseConnection();
-        return cliError(streams, kName, error, exitForSessionFailure(failure));
-    }
-
     int code = ExitSuccess;
+    qint64 before = 0;
+    const auto work = openRouterWork(parser, kTimeout, kRequestTimeout, folder, kName, streams,
+        &code, [&before](QString *error) { return localEventCount(&before, error); });
+    if (!work)
+        return code;
+    ProgramFolder &programFolder = work->programFolder;
+    ServerConnection &router = work->session.Router();
+
+    QString error;
     // The program on this folder may be writing: wait for it as long as for the router.
-    if (!EventLog::SyncEventLogLocked(router, programFolder.path(), *timeout)) {
+    if (!EventLog::SyncEventLogLocked(router, programFolder.path(), work->timeout)) {
         error = QStringLiteral("Could not syncronize event log.\n") + EventLog::GetLastFailure();
         code = exitForRequest(router);
     }
