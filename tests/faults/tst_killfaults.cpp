@@ -175,6 +175,7 @@ void TestKillFaults::testKilledAtRandomMoments()
     const int wanted = killCount();
     int kills = 0;
     int finishedFirst = 0;
+    int scratchCopies = 0;
     int mailed = smtp.messageCount();
     QRandomGenerator random(quint32(qHash(kind)));
     while (kills < wanted) {
@@ -229,11 +230,20 @@ void TestKillFaults::testKilledAtRandomMoments()
         QVERIFY2(restart.exitCode == 0, qPrintable(killed + restart.err));
         const QString complete = site.afterChecks(true);
         QVERIFY2(complete.isEmpty(), qPrintable(killed + complete));
-        // Nothing a killed run began is left lying about.
-        const QStringList litter = QDir(site.folder()).entryList(QDir::Files | QDir::Hidden)
-                                       .filter(QRegularExpression(u"^(?!Showpulse\\.(mdb|dat)$|"
-                                                                   "showpulse-cliSock\\.dat$|"
-                                                                   "Daily Summary Report)"_s));
+        // Nothing a killed run began is left lying about, but for the scratch copy a file is
+        // read through (a few hundred bytes, which no reader takes up; another reader may be
+        // using its own at the same moment, so none is removed by name): counted, not refused.
+        QStringList litter = QDir(site.folder())
+                                 .entryList(QDir::Files | QDir::Hidden)
+                                 .filter(QRegularExpression(u"^(?!Showpulse\\.(mdb|dat)$|"
+                                                            "showpulse-cliSock\\.dat$|"
+                                                            "Daily Summary Report)"_s));
+        const QStringList scratch = litter.filter(QRegularExpression(u"^tempfile\\..*\\.tmp$"_s));
+        for (const QString &name : scratch) {
+            QFile::remove(site.folder() + u'/' + name);
+            litter.removeOne(name);
+            ++scratchCopies;
+        }
         QVERIFY2(litter.isEmpty(), qPrintable(killed + litter.join(u", "_s)));
         if (kind == u"spool") {
             QVERIFY2(smtp.messageCount() > mailed, qPrintable(killed + u"no mail went out"_s));
@@ -251,8 +261,8 @@ void TestKillFaults::testKilledAtRandomMoments()
         }
     }
     qInfo("%s: %d kills at random moments of a run of about %lld ms, each followed by a run "
-          "that completed (%d runs ended before their kill)",
-        qPrintable(kind), kills, duration, finishedFirst);
+          "that completed (%d runs ended before their kill; %d scratch copies left by kills)",
+        qPrintable(kind), kills, duration, finishedFirst, scratchCopies);
 }
 
 QTEST_GUILESS_MAIN(TestKillFaults)

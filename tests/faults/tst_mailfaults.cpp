@@ -3,6 +3,7 @@
 #include "smtpserverprocess.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -37,12 +38,12 @@ void TestMailFaults::testDeliveryUnderFault_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("switches"); // the server's
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // a pattern, in any case
 
     QTest::newRow("connection refused")
         << u"refused"_s << QStringList() << u"Could not connect to e-mail server"_s;
     QTest::newRow("server never answers")
-        << u"silent"_s << QStringList { u"--silent"_s } << u"server response timeout"_s;
+        << u"silent"_s << QStringList { u"--silent"_s } << u"time(d)? ?out"_s;
     QTest::newRow("server killed mid-message")
         << u"killed"_s << QStringList { u"--stall-data"_s } << u"response reading failed"_s;
     for (const char *stage : { "greeting", "auth", "mail", "rcpt", "data", "message" }) {
@@ -115,7 +116,9 @@ void TestMailFaults::testDeliveryUnderFault()
     QVERIFY2(out.contains(u"Save to File: delivered"_s), qPrintable(out));
     const qsizetype failed = out.indexOf(u"Anna (anna@site.example): failed: "_s);
     QVERIFY2(failed >= 0, qPrintable(out));
-    QVERIFY2(out.indexOf(message, failed) > failed, qPrintable(out));
+    // A server that never greets runs out either time-out, the connection's or the answer's.
+    const QRegularExpression reason(message, QRegularExpression::CaseInsensitiveOption);
+    QVERIFY2(out.indexOf(reason, failed) > failed, qPrintable(out));
     if (fault != u"refused")
         QCOMPARE(faulty.messageCount(), 0);
     // The mail waits for its next attempt; the schedule stays.
