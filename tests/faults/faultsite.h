@@ -28,12 +28,10 @@ public:
     /// (Re)starts the router on the site's address with sitesim's fault \a switches.
     bool startRouter(const QStringList &switches, QString *error);
     void stopRouter();
-    SitesimProcess *router() const { return m_router.get(); }
 
     QString folder() const { return m_folder; }
     QString database() const { return m_folder + QStringLiteral("/Showpulse.mdb"); }
     QString settingsFile() const { return m_folder + QStringLiteral("/Showpulse.dat"); }
-    QString driver() const { return m_driver; }
     QHostAddress address() const { return m_address; }
     /// A folder of the site's own beside the program folder, for servers' files and copies.
     QString scratch() const { return m_dir.path(); }
