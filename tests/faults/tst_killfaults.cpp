@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -164,13 +166,19 @@ void TestKillFaults::testKilledAtRandomMoments()
     const bool restores = kind == u"sync" || kind == u"statistics" || kind == u"spool";
     QVERIFY(start.save(site.folder()));
 
-    // One whole run tells how long the work takes: the kills fall anywhere within it.
-    QElapsedTimer timer;
-    timer.start();
-    const CliRun whole
-        = site.run(command, kind == u"settings" ? initArguments(location) : arguments);
-    const qint64 duration = timer.elapsed();
-    QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
+    // Whole runs tell how long the work takes: the kills fall anywhere within the shortest, as
+    // a machine busy with other work stretches a single run.
+    qint64 duration = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        if (restores)
+            QVERIFY(start.restore());
+        QElapsedTimer timer;
+        timer.start();
+        const CliRun whole
+            = site.run(command, kind == u"settings" ? initArguments(location) : arguments);
+        duration = std::min(duration, timer.elapsed());
+        QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
+    }
 
     const int wanted = killCount();
     int kills = 0;
@@ -179,7 +187,7 @@ void TestKillFaults::testKilledAtRandomMoments()
     int mailed = smtp.messageCount();
     QRandomGenerator random(quint32(qHash(kind)));
     while (kills < wanted) {
-        QVERIFY2(finishedFirst < 3 * wanted, "the runs end before they can be killed");
+        QVERIFY2(finishedFirst < 10 * wanted, "the runs end before they can be killed");
         if (restores)
             QVERIFY(start.restore());
         const QString previous = location;
