@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <sqlite3.h>
 
 namespace {
 
@@ -305,6 +306,10 @@ bool Database::commit()
 
 bool Database::rollback()
 {
+    // On a full disk or an I/O error SQLite may roll the transaction back itself: a ROLLBACK
+    // then fails, and its "no transaction is active" would hide the cause of the failure.
+    if (sqlite3 *handle = sqliteHandle(); handle && sqlite3_get_autocommit(handle))
+        return true;
     return executeStatement(QStringLiteral("ROLLBACK"));
 }
 

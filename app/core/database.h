@@ -55,6 +55,8 @@ public:
     /// another connection), so no statement inside it can fail for a lock taken meanwhile.
     bool transaction();
     bool commit();
+    /// Ends the transaction without its changes; true also when SQLite has ended it already
+    /// (it does after some failures), leaving lastError() with the failure's cause.
     bool rollback();
 
     /// The cause of the last failure of this database (opening, a statement, a cursor's write);

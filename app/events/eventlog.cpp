@@ -180,6 +180,8 @@ public:
 
     bool run();
     QString failure() const { return m_failure; }
+    /// Events received in this run (stored, unless storing them failed).
+    qint64 received() const { return m_received; }
 
 private:
     struct PendingBatch
@@ -544,9 +546,14 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
         failure = kRouterGone;
     } else {
         EventCopy copy(router, driverID, database);
-        if (!copy.run())
+        if (!copy.run()) {
             failure = copy.failure();
-        else if (DailyStats::UpdateShowStatistics(database) == DailyStats::UpdateResult::Failed)
+            // The events stored before the failure are counted as well: the reports read the
+            // summaries, which must not lag behind the log until some later sync succeeds. A
+            // failure of the local database is left as the reason given.
+            if (copy.received() > 0 && database.lastError().isEmpty())
+                DailyStats::UpdateShowStatistics(database);
+        } else if (DailyStats::UpdateShowStatistics(database) == DailyStats::UpdateResult::Failed)
             failure = kStatisticsFailed;
         else
             s_lastSyncTime = Clock::currentDateTime();

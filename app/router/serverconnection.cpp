@@ -789,8 +789,11 @@ std::optional<TCPIPRecordSet> ServerConnection::GetRecordset(
             AbandonPrefetch();
         } else {
             m_prefetch.reset();
-            m_lastErrorCode = 0;
-            m_lastErrorDescription.clear();
+            // A refusal that came while the request was out is this request's answer.
+            if (!m_errorArrived) {
+                m_lastErrorCode = 0;
+                m_lastErrorDescription.clear();
+            }
             QPointer<ServerConnection> self(this);
             const ResponseData answer = takeAnswer();
             if (!self)

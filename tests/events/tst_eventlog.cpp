@@ -603,7 +603,8 @@ void TestEventLog::testDriverError()
     QCOMPARE(site.evids(), kept);
     QCOMPARE(
         status.calls, QStringList({ u"set Synchronizing Event Log Database"_s, u"restore"_s }));
-    QCOMPARE(progress.closed, 1);
+    // The events kept are counted by a statistics run, which closes the window as well.
+    QCOMPARE(progress.closed, kept.isEmpty() ? 1 : 2);
     QCOMPARE(EventLog::GetLastSyncTime(), lastComplete);
     QVERIFY(site.lines(u"SELECT Date AS line FROM DailySummary"_s).isEmpty());
 }

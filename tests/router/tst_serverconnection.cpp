@@ -1343,10 +1343,15 @@ void TestServerConnection::testPrefetchedRecordset()
     QVERIFY(connection->PrefetchRecordset(driver, sql));
     QVERIFY(!connection->GetRecordset(driver, sql));
     QCOMPARE(connection->GetLastErrorCode(), 9001);
+    // Also when it came before the request took it: it is no empty recordset.
+    QVERIFY(connection->PrefetchRecordset(driver, sql));
+    QTRY_VERIFY_WITH_TIMEOUT(connection->WaitForPrefetch(std::chrono::milliseconds(0)), kWait);
+    QVERIFY(!connection->GetRecordset(driver, sql));
+    QCOMPARE(connection->GetLastErrorCode(), 9001);
 
     // What cannot be sent is not sent ahead; the request itself says why.
     QVERIFY(!connection->PrefetchRecordset(driver, u"bad\rITEM\r"_s));
-    QCOMPARE(router.requests.size(), 3);
+    QCOMPARE(router.requests.size(), 4);
     QVERIFY(!connection->GetRecordset(driver, u"bad\rITEM\r"_s));
     QCOMPARE(connection->GetLastErrorCode(), ServerConnection::ErrorInvalidParameters);
 }

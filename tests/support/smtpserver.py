@@ -7,9 +7,13 @@ the envelope and what the session did (TLS, log-on).
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
                 [--tls CERT KEY [--implicit-tls]] [--drop-data] [--stall-data]
                 [--refuse-rcpt ADDRESS]... [--refuse-while FILE]
+                [--reply STAGE CODE]... [--silent]
 
 --refuse-rcpt answers RCPT TO for ADDRESS with 550; --refuse-while greets every connection
-with 554 and closes it for as long as FILE exists.
+with 554 and closes it for as long as FILE exists. --reply answers a stage of every session
+with CODE (4xx or 5xx): greeting (the connection is closed after it), auth, mail, rcpt, data
+(the DATA command) or message (the end of the message's content). --silent accepts connections
+and never says a word.
 """
 
 import argparse
@@ -64,8 +68,16 @@ def summary(server, envelope, session):
     }
 
 
+REPLY_TEXTS = {"4": "Temporary failure, try again later", "5": "Refused by policy"}
+
+
+def reply_line(code):
+    return "%s %s.0.0 %s" % (code, code[0], REPLY_TEXTS[code[0]])
+
+
 class Handler:
-    def __init__(self, folder, drop_data, refused, stall_data=False):
+    def __init__(self, folder, drop_data, refused, stall_data=False, replies=None):
+        self.replies = replies or {}
         self.folder = folder
         self.drop_data = drop_data
         self.stall_data = stall_data
@@ -79,6 +91,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if "message" in self.replies:
+            return reply_line(self.replies["message"])
         if self.stall_data:
             # The message is taken in and never acknowledged.
             await asyncio.sleep(3600)
@@ -107,9 +121,18 @@ def main():
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-while")
+    parser.add_argument("--reply", nargs=2, action="append", default=[], metavar=("STAGE", "CODE"))
+    parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
+    stages = ("greeting", "auth", "mail", "rcpt", "data", "message")
+    replies = {}
+    for stage, code in args.reply:
+        if stage not in stages or len(code) != 3 or code[0] not in "45" or not code.isdigit():
+            parser.error("--reply takes a stage of %s and a 4xx or 5xx code" % ", ".join(stages))
+        replies[stage] = code
 
-    handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt), args.stall_data)
+    handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt), args.stall_data,
+                      replies)
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -132,11 +155,36 @@ def main():
 
     class Server(SMTP):
         async def _handle_client(self):
+            if args.silent:
+                await asyncio.sleep(3600)
+                return
+            if "greeting" in replies:
+                await self.push(reply_line(replies["greeting"]))
+                self.transport.close()
+                return
             if args.refuse_while and os.path.exists(args.refuse_while):
                 await self.push("554 5.3.2 No SMTP service here")
                 self.transport.close()
                 return
             await super()._handle_client()
+
+        async def replied(self, stage, arg, command):
+            if stage in replies:
+                await self.push(reply_line(replies[stage]))
+                return
+            await command(arg)
+
+        async def smtp_AUTH(self, arg):
+            await self.replied("auth", arg, super().smtp_AUTH)
+
+        async def smtp_MAIL(self, arg):
+            await self.replied("mail", arg, super().smtp_MAIL)
+
+        async def smtp_RCPT(self, arg):
+            await self.replied("rcpt", arg, super().smtp_RCPT)
+
+        async def smtp_DATA(self, arg):
+            await self.replied("data", arg, super().smtp_DATA)
 
     async def serve():
         loop = asyncio.get_running_loop()

@@ -40,6 +40,14 @@ bool SmtpServerProcess::start(const QString &folder, const QStringList &argument
     return false;
 }
 
+void SmtpServerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 int SmtpServerProcess::messageCount() const
 {
     return int(QDir(m_folder).entryList({ u"*.json"_s }, QDir::Files).size());

@@ -19,6 +19,8 @@ public:
     /// most) until it listens; false with the reason in error() otherwise.
     bool start(const QString &folder, const QStringList &arguments = {});
     quint16 port() const { return m_port; }
+    /// Ends the server at once, as a crash would: open connections drop without a word.
+    void kill();
     QString error() const { return m_error; }
 
     /// How many messages were stored, and the \a n-th (1-based) as the server's parser read it.

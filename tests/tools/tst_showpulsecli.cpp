@@ -1,6 +1,7 @@
 #include "reportfixture.h"
 #include "sitesimprocess.h"
 
+#include "clirun.h"
 #include "damagedfiles.h"
 #include "privateloopback.h"
 #include "smtpserverprocess.h"
@@ -29,84 +30,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// What one run of the executable gave.
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-// The child reads its locale from the environment; the test pins its own to the same one, so
-// that dates in both agree.
-QProcessEnvironment cliEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    // No print server, whatever the machine has: printing fails the same everywhere.
-    environment.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent/cups.sock"));
-    environment.remove(QStringLiteral("PRINTER"));
-    environment.remove(QStringLiteral("LPDEST"));
-    return environment;
-}
-
-void startCli(QProcess &process, const QStringList &arguments)
-{
-    process.setProcessEnvironment(cliEnvironment());
-    process.start(QStringLiteral(SHOWPULSE_CLI_EXECUTABLE), arguments);
-}
-
-// Runs showpulse-cli to its end (at most 60 s); exit code -1 when it did not end normally.
-// \a childSetup runs in the child before the program starts.
-CliRun runCli(const QStringList &arguments, const QByteArray &input = {},
-    const std::function<void()> &childSetup = {})
-{
-    QProcess process;
-    if (childSetup)
-        process.setChildProcessModifier(childSetup);
-    startCli(process, arguments);
-    CliRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-// In a child: files may grow to \a bytes only, as on a nearly full disk; \a killed makes
-// growing beyond end the process, as a crash at that moment would.
-std::function<void()> fileSizeLimit(rlim_t bytes, bool killed)
-{
-    return [bytes, killed] {
-        if (!killed)
-            ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
-}
 
 // Every file of \a folder with its bytes, but for SQLite's own working files beside a database,
 // which a reader may leave behind.

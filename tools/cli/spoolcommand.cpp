@@ -20,6 +20,9 @@ namespace {
 const QString kName = QStringLiteral("spool");
 constexpr int kDefaultTimeoutSeconds = 60;
 constexpr int kDefaultRequestTimeoutSeconds = 120;
+// As long as the program's sending window waits for a mail server's answer.
+constexpr int kDefaultMailTimeoutSeconds = 60;
+constexpr int kMailConnectSeconds = 15;
 
 const QCommandLineOption kTimeout(QStringLiteral("timeout"),
     QStringLiteral("How long to wait for the connection to the router, and while the program "
@@ -31,6 +34,11 @@ const QCommandLineOption kRequestTimeout(QStringLiteral("request-timeout"),
                    "log is synchronised, in seconds (default %1).")
         .arg(kDefaultRequestTimeoutSeconds),
     QStringLiteral("seconds"), QString::number(kDefaultRequestTimeoutSeconds));
+
+const QCommandLineOption kMailTimeout(QStringLiteral("mail-timeout"),
+    QStringLiteral("How long to wait for each answer of the mail server, in seconds (default %1).")
+        .arg(kDefaultMailTimeoutSeconds),
+    QStringLiteral("seconds"), QString::number(kDefaultMailTimeoutSeconds));
 
 // One line for an entry: which report, where it went, and what became of it.
 QString deliveryLine(const ProcessSchedulesAndSpooler::Delivery &delivery)
@@ -62,6 +70,10 @@ qsizetype dueEntryCount()
 
 int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
+    const auto mailTimeout = secondsOption(parser, kMailTimeout);
+    if (!mailTimeout)
+        return cliError(
+            streams, kName, QStringLiteral("--mail-timeout takes 1 to 86400 seconds."), ExitUsage);
     int code = ExitSuccess;
     const auto work
         = openRouterWork(parser, kTimeout, kRequestTimeout, folder, kName, streams, &code);
@@ -71,6 +83,8 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     ServerConnection &router = work->session.Router();
 
     MailConnection mail(SettingsFile::instance());
+    const int mailSeconds = int(mailTimeout->count());
+    mail.setTimeouts(std::min(kMailConnectSeconds, mailSeconds), mailSeconds);
     HeadlessPrinting printing;
     ProcessSchedulesAndSpooler pass(router, programFolder.path());
     pass.setMailDelivery(&mail);
@@ -147,5 +161,5 @@ CliCommand spoolCommand()
                        "The exit status is 0 when every due report was delivered, 1 when one was "
                        "not (or the spooler is switched off while reports wait), 3, 4 or 5 as for "
                        "sync when the router failed."),
-        { kTimeout, kRequestTimeout }, runSpool, true };
+        { kTimeout, kRequestTimeout, kMailTimeout }, runSpool, true };
 }

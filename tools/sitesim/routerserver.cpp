@@ -1,11 +1,12 @@
 #include "routerserver.h"
 
+#include "core/valuetext.h"
+#include "driverservice.h"
 #include "messagetext.h"
 #include "remotedirectory.h"
 #include "router/messagesplitter.h"
 #include "router/responsedata.h"
 #include "router/serverconnectionheader.h"
-#include "core/valuetext.h"
 #include "userdirectory.h"
 
 #include <QTcpServer>
@@ -380,7 +381,10 @@ void RouterServer::answerFromLocal(Peer *peer, const ResponseData &m, const Loca
     }
     ++peer->localAnswers;
 
-    const LocalAnswer answer = client.answer(m.ToClientFunction(), m.Data());
+    const LocalAnswer answer = peer->localAnswers == m_faults.errorAfter + 1
+        ? LocalAnswer { DriverService::DatabaseError,
+              QStringLiteral("Driver database error: disk I/O error"), QString() }
+        : client.answer(m.ToClientFunction(), m.Data());
     QByteArray bytes;
     if (m_faults.garbage) {
         bytes = garbageBytes();

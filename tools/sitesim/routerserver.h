@@ -34,6 +34,9 @@ struct FaultOptions
     int dropAfter = -1; // a connection is closed instead of its answer dropAfter + 1; -1 never
     bool garbage = false; // bytes that form no message, then the message end token
     bool endless = false; // a message that never ends: data streams until the client hangs up
+    // Answer errorAfter + 1 on a connection is the driver's database error instead of its
+    // answer; the answers before and after it are sound. -1 never.
+    int errorAfter = -1;
 };
 
 /// \brief The site's router: registers clients, logs users on, lists clients and routers, and

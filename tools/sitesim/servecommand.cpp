@@ -58,6 +58,10 @@ const QCommandLineOption kWrongSequence(QStringLiteral("wrong-sequence"),
 const QCommandLineOption kDropAfter(QStringLiteral("drop-after"),
     QStringLiteral("Fault: after n driver answers on a connection, the next request closes it."),
     QStringLiteral("n"));
+const QCommandLineOption kErrorAfter(QStringLiteral("error-after"),
+    QStringLiteral("Fault: after n driver answers on a connection, the next one is a driver "
+                   "database error (the later ones are sound)."),
+    QStringLiteral("n"));
 const QCommandLineOption kGarbage(QStringLiteral("garbage"),
     QStringLiteral("Fault: the driver answers with bytes that form no message."));
 const QCommandLineOption kEndless(QStringLiteral("endless"),
@@ -134,6 +138,8 @@ int runServe(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
         return usageError(err, QStringLiteral("--delay-ms takes 0 to 3600000."));
     if (!readInt(parser, kDropAfter, 0, 1000000000, &faults.dropAfter))
         return usageError(err, QStringLiteral("--drop-after takes a whole number of 0 or more."));
+    if (!readInt(parser, kErrorAfter, 0, 1000000000, &faults.errorAfter))
+        return usageError(err, QStringLiteral("--error-after takes a whole number of 0 or more."));
     faults.neverAnswer = parser.isSet(kNeverAnswer);
     faults.wrongSequence = parser.isSet(kWrongSequence);
     faults.garbage = parser.isSet(kGarbage);
@@ -206,7 +212,7 @@ SitesimCommand serveCommand()
         [](QCommandLineParser &parser) {
             parser.addOptions({ kDb, kAddress, kPort, kAnyPort, kUsers, kRemotes, kRouterId,
                 kRouterName, kDriverId, kDriverName, kLive, kLiveSpeed, kSeed, kDelay, kNeverAnswer,
-                kWrongSequence, kDropAfter, kGarbage, kEndless, kSquat });
+                kWrongSequence, kDropAfter, kErrorAfter, kGarbage, kEndless, kSquat });
         },
         runServe };
 }
