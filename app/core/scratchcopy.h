@@ -7,6 +7,7 @@
 /// ("tempfile.XXXXXX.tmp", removed afterwards), so the file itself is held open only while it is
 /// copied and any number of readers, in this process or others, can read at once. Where no copy
 /// can be made (a read-only or full folder) the file is read directly: reading never needs write
-/// access. False, with the cause in \a error, when the file cannot be read.
+/// access. Copies a killed reader left behind (untouched for a minute) are removed on the way.
+/// False, with the cause in \a error, when the file cannot be read.
 bool ReadThroughScratchCopy(
     const QString &path, const QString &folder, QByteArray *bytes, QString *error);

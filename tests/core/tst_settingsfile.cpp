@@ -92,6 +92,7 @@ private Q_SLOTS:
     void testAcceptedAwkwardValuesKeepLookupsIntact();
 
     void testLoadReadsLatin1AndLeavesNoCopy();
+    void testLoadClearsCopiesOfKilledReaders();
     void testMissingOrEmptyFileMeansNoKeys();
     void testLoadFailureLeavesContent_data();
     void testLoadFailureLeavesContent();
@@ -381,6 +382,29 @@ void TestSettingsFile::testLoadReadsLatin1AndLeavesNoCopy()
     QCOMPARE(settings.GetFileValue(SettingsKeys::LocationCity), QStringLiteral("M\u00E1laga"));
     QCOMPARE(settings.GetFileValue(SettingsKeys::UseISP), QStringLiteral("False"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// A reader killed while it held its scratch copy left the copy behind; the next load clears it
+// once it is old, and leaves a fresh one, which another reader may be using, alone.
+void TestSettingsFile::testLoadClearsCopiesOfKilledReaders()
+{
+    const QString file = path(QStringLiteral("Showpulse.dat"));
+    QVERIFY(writeBytes(file, "*RouterIP* localhost\r\n"));
+    const QString abandoned = path(QStringLiteral("tempfile.a1B2c3.tmp"));
+    const QString fresh = path(QStringLiteral("tempfile.d4E5f6.tmp"));
+    QVERIFY(writeBytes(abandoned, "*RouterIP* stale\r\n"));
+    QVERIFY(writeBytes(fresh, "*RouterIP* in use\r\n"));
+    QFile old(abandoned);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(
+        QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+
+    SettingsFile settings;
+    QVERIFY(settings.LoadSettingsFile(file));
+    QCOMPARE(settings.GetFileValue(SettingsKeys::RouterIP), QStringLiteral("localhost"));
+    QVERIFY(!QFile::exists(abandoned));
+    QVERIFY(QFile::exists(fresh));
 }
 
 void TestSettingsFile::testMissingOrEmptyFileMeansNoKeys()

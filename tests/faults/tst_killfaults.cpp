@@ -239,8 +239,9 @@ void TestKillFaults::testKilledAtRandomMoments()
         const QString complete = site.afterChecks(true);
         QVERIFY2(complete.isEmpty(), qPrintable(killed + complete));
         // Nothing a killed run began is left lying about, but for the scratch copy a file is
-        // read through (a few hundred bytes, which no reader takes up; another reader may be
-        // using its own at the same moment, so none is removed by name): counted, not refused.
+        // read through (a few hundred bytes, which no reader takes up; reads clear such copies
+        // only once they are a minute old, as another reader may be using a fresh one):
+        // counted, not refused.
         QStringList litter = QDir(site.folder())
                                  .entryList(QDir::Files | QDir::Hidden)
                                  .filter(QRegularExpression(u"^(?!Showpulse\\.(mdb|dat)$|"
