@@ -11,24 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Every file of \a folder with its bytes, but for SQLite's working files beside a database and
-// the folder lock, which runs may leave or take.
-QMap<QString, QByteArray> folderContent(const QString &folder)
-{
-    QMap<QString, QByteArray> content;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        if (name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s))
-            continue;
-        content.insert(name, FaultChecks::fileBytes(QDir(folder).filePath(name)));
-    }
-    return content;
-}
-
-} // namespace
-
 // The disk failing under the program: a folder it may not write, a disk that fills up, files
 // that are not what they should be. Each run fails with a reason and keeps what was there; the
 // fault removed, the next run succeeds.
@@ -133,7 +115,7 @@ void TestDiskFaults::testDiskFault()
         remove = [settings, goodSettings] { FaultChecks::writeFile(settings, goodSettings); };
     }
     const auto removed = qScopeGuard([&] { MakeFolderWritable(site.folder()); });
-    const QMap<QString, QByteArray> before = folderContent(site.folder());
+    const QMap<QString, QByteArray> before = FolderContent(site.folder());
 
     const CliRun run = site.run(command, arguments, childSetup);
     QVERIFY2(run.exitCode == 1, qPrintable(u"exit %1: "_s.arg(run.exitCode) + run.err));
@@ -141,7 +123,7 @@ void TestDiskFaults::testDiskFault()
     // A file that is not what it should be is left for whoever looks into it; nothing else is
     // lost either.
     if (fault != u"full")
-        QCOMPARE(folderContent(site.folder()).keys(), before.keys());
+        QCOMPARE(FolderContent(site.folder()).keys(), before.keys());
     for (const QString &name : before.keys()) {
         if (name != u"Showpulse.mdb" || fault != u"full")
             QVERIFY2(FaultChecks::fileBytes(site.folder() + u'/' + name) == before.value(name),

@@ -1,5 +1,6 @@
 #include "damagedfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -94,4 +95,18 @@ void MakeFileWritable(const QString &path)
         chattr(QStringLiteral("-i"), path, &error);
     else
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QMap<QString, QByteArray> FolderContent(const QString &path)
+{
+    QMap<QString, QByteArray> content;
+    const QDir folder(path);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")))
+            continue;
+        QFile file(folder.filePath(name));
+        content.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return content;
 }

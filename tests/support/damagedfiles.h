@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
 /// Overwrites the start of every page of the closed SQLite file \a path from page \a firstPage
@@ -18,3 +20,8 @@ void MakeFolderWritable(const QString &path);
 bool MakeFileReadOnly(const QString &path, QString *error);
 /// Undoes MakeFileReadOnly().
 void MakeFileWritable(const QString &path);
+
+/// Every file of the folder \a path with its bytes, but for SQLite's working files beside a
+/// database (`-wal`, `-shm`), which a reader may leave or take: what a refused run must leave as
+/// it was.
+QMap<QString, QByteArray> FolderContent(const QString &path);

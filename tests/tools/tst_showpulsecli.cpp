@@ -40,21 +40,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Every file of \a folder with its bytes, but for SQLite's own working files beside a database,
-// which a reader may leave behind.
-QMap<QString, QByteArray> folderContent(const QString &folder)
-{
-    QMap<QString, QByteArray> content;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")))
-            continue;
-        QFile file(QDir(folder).filePath(name));
-        content.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    }
-    return content;
-}
-
 QString fileText(const QString &path)
 {
     QFile file(path);
@@ -275,7 +260,7 @@ void TestShowpulseCli::testFolderThatCannotBeOpened()
     } else if (setup != u"none" && setup != u"empty") {
         QVERIFY(settings.SaveSettingsFile(dir.filePath(QStringLiteral("Showpulse.dat"))));
     }
-    const QMap<QString, QByteArray> before = folderContent(dir.path());
+    const QMap<QString, QByteArray> before = FolderContent(dir.path());
 
     QStringList arguments { QStringLiteral("--folder"), folder, command };
     if (command == u"report")
@@ -285,7 +270,7 @@ void TestShowpulseCli::testFolderThatCannotBeOpened()
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     // Nothing is set up in a folder that was not one, and nothing there is changed.
-    QCOMPARE(folderContent(dir.path()), before);
+    QCOMPARE(FolderContent(dir.path()), before);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("absent"))));
 }
 
@@ -579,7 +564,7 @@ void TestShowpulseCli::testReportOnUnreadableDatabase()
     Database::instance().close();
     if (damage == u"pages")
         QVERIFY(DamageDatabasePages(fixture.folder() + QStringLiteral("/Showpulse.mdb"), 3));
-    const QMap<QString, QByteArray> before = folderContent(fixture.folder());
+    const QMap<QString, QByteArray> before = FolderContent(fixture.folder());
 
     // A table that cannot be read is no day without shows.
     const QString outFile = fixture.folder() + QStringLiteral("/out/daily.htm");
@@ -591,7 +576,7 @@ void TestShowpulseCli::testReportOnUnreadableDatabase()
     QVERIFY2(run.err.contains(QStringLiteral("Showpulse.mdb cannot be read: ") + message),
         qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(outFile));
-    QCOMPARE(folderContent(fixture.folder()), before);
+    QCOMPARE(FolderContent(fixture.folder()), before);
 }
 
 void TestShowpulseCli::testCheckAndDamagedDatabase()
@@ -642,7 +627,7 @@ void TestShowpulseCli::testReadOnlyOrFullFolder()
         QStringLiteral("2026-03-10") };
     const CliRun expected = runCli(report);
     QCOMPARE(expected.exitCode, 0);
-    const QMap<QString, QByteArray> before = folderContent(fixture.folder());
+    const QMap<QString, QByteArray> before = FolderContent(fixture.folder());
 
     std::function<void()> childSetup;
     if (readOnly) {
@@ -660,7 +645,7 @@ void TestShowpulseCli::testReadOnlyOrFullFolder()
     const CliRun run = runCli(report, {}, childSetup);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.out, expected.out);
-    QCOMPARE(folderContent(fixture.folder()), before);
+    QCOMPARE(FolderContent(fixture.folder()), before);
 
     // What must write says why it cannot.
     if (readOnly) {
@@ -668,7 +653,7 @@ void TestShowpulseCli::testReadOnlyOrFullFolder()
             = runCli({ QStringLiteral("--folder"), fixture.folder(), QStringLiteral("sync") });
         QCOMPARE(sync.exitCode, 1);
         QVERIFY2(sync.err.contains(QStringLiteral("is read-only")), qPrintable(sync.err));
-        QCOMPARE(folderContent(fixture.folder()), before);
+        QCOMPARE(FolderContent(fixture.folder()), before);
     }
 }
 
@@ -732,7 +717,7 @@ void TestShowpulseCli::testInitKeepsFileThatIsNoDatabase()
     QVERIFY2(
         run.err.contains(QStringLiteral("lacks the tables EMailAddress")), qPrintable(run.err));
     QVERIFY2(run.err.contains(QStringLiteral("move it away first")), qPrintable(run.err));
-    QCOMPARE(folderContent(dir.path()),
+    QCOMPARE(FolderContent(dir.path()),
         (QMap<QString, QByteArray> { { QStringLiteral("Showpulse.mdb"), QByteArray() } }));
 }
 
@@ -1242,7 +1227,7 @@ void TestShowpulseCli::testSpoolReadOnlyFolder()
     QVERIFY(dir.isValid());
     QDateTime due;
     QVERIFY(prepareSpoolFolder(dir.path(), address.toString(), u"127.0.0.1:25"_s, false, &due));
-    const QMap<QString, QByteArray> before = folderContent(dir.path());
+    const QMap<QString, QByteArray> before = FolderContent(dir.path());
     QString error;
     QVERIFY2(MakeFolderReadOnly(dir.path(), &error), qPrintable(error));
     const auto writable = qScopeGuard([&] { MakeFolderWritable(dir.path()); });
@@ -1252,7 +1237,7 @@ void TestShowpulseCli::testSpoolReadOnlyFolder()
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains(u"read-only"_s) || run.err.contains(u"cannot be locked"_s),
         qPrintable(run.err));
-    QCOMPARE(folderContent(dir.path()), before);
+    QCOMPARE(FolderContent(dir.path()), before);
     // Reading the lists needs no write access.
     const CliRun list = runCli({ u"--folder"_s, dir.path(), u"schedules"_s });
     QVERIFY2(list.exitCode == 0, qPrintable(list.err));
