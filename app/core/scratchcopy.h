@@ -11,3 +11,7 @@
 /// False, with the cause in \a error, when the file cannot be read.
 bool ReadThroughScratchCopy(
     const QString &path, const QString &folder, QByteArray *bytes, QString *error);
+
+/// Removes what saves of \a fileName killed before they were renamed into place left beside it
+/// ("<name>.XXXXXX"), once untouched for a minute.
+void RemoveAbandonedSaves(const QString &fileName);

@@ -102,6 +102,7 @@ private Q_SLOTS:
 
     void testSaveReplacesAtomicallyOwnerOnly();
     void testFailedSaveKeepsOldFileAndMemory();
+    void testSaveClearsFilesOfKilledSaves();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -551,6 +552,46 @@ void TestSettingsFile::testSaveReplacesAtomicallyOwnerOnly()
     QCOMPARE(modeOf(file), 0600u);
     QCOMPARE(modeOf(path(QStringLiteral("fresh.dat"))), 0600u);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A save killed before its new file was renamed into place left that file beside the old one; the
+// next save clears it once it is old. A fresh one (a save running now) and names someone chose
+// stay.
+void TestSettingsFile::testSaveClearsFilesOfKilledSaves()
+{
+    const QString file = path(QStringLiteral("Showpulse.dat"));
+    const struct
+    {
+        const char *name;
+        bool old;
+        bool cleared;
+    } cases[] = {
+        { "Showpulse.dat.AgRMqE", true, true },
+        { "Showpulse.dat.a1b2c3", true, true },
+        { "Showpulse.dat.Xy9Zw8", false, false },
+        { "Showpulse.dat.backup", true, false },
+        { "Showpulse.dat.AgRMqE7", true, false },
+        { "Showpulse.dat.Ag-MqE", true, false },
+        { "showpulse.dat.AgRMqE", true, false },
+        { "Other.dat.AgRMqE", true, false },
+    };
+    for (const auto &entry : cases) {
+        const QString name = path(QLatin1String(entry.name));
+        QVERIFY(writeBytes(name, "*RouterIP* half"));
+        if (entry.old) {
+            QFile stale(name);
+            QVERIFY(stale.open(QIODevice::ReadWrite));
+            QVERIFY(stale.setFileTime(
+                QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+    }
+
+    SettingsFile settings;
+    QVERIFY(settings.SetFileValue(SettingsKeys::RouterIP, QStringLiteral("localhost")));
+    QVERIFY(settings.SaveSettingsFile(file));
+    for (const auto &entry : cases)
+        QVERIFY2(QFile::exists(path(QLatin1String(entry.name))) != entry.cleared, entry.name);
+    QCOMPARE(readBytes(file), settings.content().toLatin1());
 }
 
 void TestSettingsFile::testFailedSaveKeepsOldFileAndMemory()

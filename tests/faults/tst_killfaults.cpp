@@ -183,7 +183,7 @@ void TestKillFaults::testKilledAtRandomMoments()
     const int wanted = killCount();
     int kills = 0;
     int finishedFirst = 0;
-    int scratchCopies = 0;
+    int leftCopies = 0;
     int mailed = smtp.messageCount();
     QRandomGenerator random(quint32(qHash(kind)));
     while (kills < wanted) {
@@ -239,19 +239,20 @@ void TestKillFaults::testKilledAtRandomMoments()
         const QString complete = site.afterChecks(true);
         QVERIFY2(complete.isEmpty(), qPrintable(killed + complete));
         // Nothing a killed run began is left lying about, but for the scratch copy a file is
-        // read through (a few hundred bytes, which no reader takes up; reads clear such copies
-        // only once they are a minute old, as another reader may be using a fresh one):
-        // counted, not refused.
+        // read through and the new settings file a save renames into place (a few hundred
+        // bytes each; reads and saves clear them only once they are a minute old, as another
+        // run may be using a fresh one): counted, not refused.
         QStringList litter = QDir(site.folder())
                                  .entryList(QDir::Files | QDir::Hidden)
                                  .filter(QRegularExpression(u"^(?!Showpulse\\.(mdb|dat)$|"
                                                             "showpulse-cliSock\\.dat$|"
                                                             "Daily Summary Report)"_s));
-        const QStringList scratch = litter.filter(QRegularExpression(u"^tempfile\\..*\\.tmp$"_s));
+        const QStringList scratch = litter.filter(
+            QRegularExpression(u"^(tempfile\\..*\\.tmp|Showpulse\\.dat\\.[A-Za-z0-9]{6})$"_s));
         for (const QString &name : scratch) {
             QFile::remove(site.folder() + u'/' + name);
             litter.removeOne(name);
-            ++scratchCopies;
+            ++leftCopies;
         }
         QVERIFY2(litter.isEmpty(), qPrintable(killed + litter.join(u", "_s)));
         if (kind == u"spool") {
@@ -270,8 +271,8 @@ void TestKillFaults::testKilledAtRandomMoments()
         }
     }
     qInfo("%s: %d kills at random moments of a run of about %lld ms, each followed by a run "
-          "that completed (%d runs ended before their kill; %d scratch copies left by kills)",
-        qPrintable(kind), kills, duration, finishedFirst, scratchCopies);
+          "that completed (%d runs ended before their kill; %d copies left by kills)",
+        qPrintable(kind), kills, duration, finishedFirst, leftCopies);
 }
 
 QTEST_GUILESS_MAIN(TestKillFaults)
