@@ -196,10 +196,10 @@ bool SettingsFile::isSettingsText(const QString &text)
 
 bool SettingsFile::SaveSettingsFile(const QString &fileName, QString *error)
 {
+    RemoveAbandonedSaves(fileName);
     // Written beside the old file and renamed over it, so a failure at any point leaves the old
     // file whole. Owner-only, as the file holds credentials.
     // Unbuffered: a buffered write that the disk cuts short is still committed as a success.
-    RemoveAbandonedSaves(fileName);
     QSaveFile file(fileName);
     const QByteArray bytes = Content.toLatin1();
     const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
