@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 namespace {
@@ -15,6 +16,14 @@ constexpr std::chrono::milliseconds kPollInterval { 100 };
 // A holder writes its name into the lock file right after creating it; a file still without
 // one after this long belongs to a process killed in between.
 constexpr qint64 kUnnamedStaleSeconds = 5;
+
+// The lock files this process holds for nested work to go ahead in, with how many FolderLocks
+// share each. The database work runs on the user-interface thread only.
+QHash<QString, int> &heldForNested()
+{
+    static QHash<QString, int> held;
+    return held;
+}
 
 } // namespace
 
@@ -30,14 +39,34 @@ FolderLock::FolderLock(const QString &programFolder)
     m_file.setStaleLockTime(0);
 }
 
-FolderLock::~FolderLock() = default;
-
-bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error)
+FolderLock::~FolderLock()
 {
+    if (!m_nested && !m_sharedWithNested)
+        return;
+    const QString path = m_file.fileName();
+    if (--heldForNested()[path] == 0)
+        heldForNested().remove(path);
+}
+
+bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error, Nested nested)
+{
+    if (isLocked())
+        return true;
+    const QString path = m_file.fileName();
+    if (heldForNested().value(path) > 0) {
+        m_nested = true;
+        ++heldForNested()[path];
+        return true;
+    }
     const QDeadlineTimer deadline(wait);
     for (;;) {
-        if (m_file.tryLock(0))
+        if (m_file.tryLock(0)) {
+            if (nested == Nested::GoAhead) {
+                m_sharedWithNested = true;
+                heldForNested()[path] = 1;
+            }
             return true;
+        }
         if (m_file.error() != QLockFile::LockFailedError) {
             *error = QStringLiteral("The program folder cannot be locked: %1 cannot be written.")
                          .arg(QDir::toNativeSeparators(m_file.fileName()));

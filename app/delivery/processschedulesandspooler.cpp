@@ -11,13 +11,16 @@
 #include "delivery/mailconnection.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
+#include "delivery/smtpsender.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
 #include "reports/reportformat.h"
 #include "router/serverconnection.h"
 
 #include <QDir>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -67,7 +70,7 @@ bool ProcessSchedulesAndSpooler::Result::allDelivered() const
     if (locked || cancelled || !failures.isEmpty())
         return false;
     return std::all_of(deliveries.cbegin(), deliveries.cend(),
-        [](const Delivery &delivery) { return delivery.delivered; });
+        [](const Delivery &delivery) { return delivery.delivered || delivery.impossible; });
 }
 
 ProcessSchedulesAndSpooler::ProcessSchedulesAndSpooler(
@@ -119,22 +122,46 @@ ProcessSchedulesAndSpooler::Result ProcessSchedulesAndSpooler::Run()
 
 void ProcessSchedulesAndSpooler::runScheduler(Result &result)
 {
-    QString error;
-    const auto due = Schedules::DueSchedules(Clock::currentDateTime(), &error);
-    if (!due) {
-        result.failures.append(error);
-        return;
-    }
-    if (due->isEmpty())
-        return;
+    const QDateTime now = Clock::currentDateTime();
+    QHash<qint64, int> periods; // spooled in this pass, per schedule
+    QSet<qint64> failed; // not tried again in this pass: the failure would only repeat
+    bool announced = false;
     StatusLine &status = StatusLine::current();
-    status.SetStatus(QStringLiteral("Running Scheduled Reports"));
-    for (const qint64 id : *due) {
-        if (Schedules::SpoolSchedule(id, QDateTime(), &error))
-            ++result.schedulesSpooled;
-        else
+    for (;;) {
+        QString error;
+        const auto due = Schedules::DueSchedules(now, &error);
+        if (!due) {
             result.failures.append(error);
+            break;
+        }
+        QList<qint64> next;
+        result.catchUpLimited.clear();
+        for (const qint64 id : *due) {
+            if (failed.contains(id))
+                continue;
+            if (periods.value(id) < m_catchUpLimit)
+                next.append(id);
+            else
+                result.catchUpLimited.append(id);
+        }
+        if (next.isEmpty())
+            break;
+        if (!announced) {
+            status.SetStatus(QStringLiteral("Running Scheduled Reports"));
+            announced = true;
+        }
+        for (const qint64 id : std::as_const(next)) {
+            if (Schedules::SpoolSchedule(id, QDateTime(), &error)) {
+                ++periods[id];
+                ++result.schedulesSpooled;
+            } else {
+                failed.insert(id);
+                result.failures.append(error);
+            }
+        }
     }
+    if (!announced)
+        return;
     Q_EMIT schedulesChanged();
     status.RestoreStatus();
 }
@@ -193,9 +220,11 @@ void ProcessSchedulesAndSpooler::runSpooler(Result &result)
         delivery.reportDate = entry->date;
         delivery.target = ReportSpooler::TargetText(entry->target);
         QString failure;
-        delivery.delivered = deliver(pass, *entry, &failure);
+        const Outcome outcome = deliver(pass, *entry, &failure);
         if (!self)
             return;
+        delivery.delivered = outcome == Outcome::Delivered;
+        delivery.impossible = outcome == Outcome::Impossible;
         if (delivery.delivered) {
             // Deleted only now: a pass cut short delivers the entry again rather than never.
             if (!ReportSpooler::RemoveDelivered(entry->id))
@@ -205,7 +234,10 @@ void ProcessSchedulesAndSpooler::runSpooler(Result &result)
                         .arg(Database::instance().lastError()));
         } else {
             ReportSpooler::Failure stored;
-            if (!ReportSpooler::RecordFailure(*entry, failure, Clock::currentDateTime(), &stored))
+            const auto retry = outcome == Outcome::Impossible ? ReportSpooler::Retry::Never
+                                                              : ReportSpooler::Retry::Later;
+            if (!ReportSpooler::RecordFailure(
+                    *entry, failure, Clock::currentDateTime(), &stored, retry))
                 result.failures.append(QStringLiteral("A failed attempt could not be recorded: %1")
                                            .arg(Database::instance().lastError()));
             delivery.status = stored.status;
@@ -233,15 +265,46 @@ void ProcessSchedulesAndSpooler::runSpooler(Result &result)
     status.RestoreStatus();
 }
 
-bool ProcessSchedulesAndSpooler::deliver(
+ProcessSchedulesAndSpooler::Outcome ProcessSchedulesAndSpooler::deliver(
     Pass &pass, const ReportSpooler::Entry &entry, QString *failure)
 {
     const QString unusable
         = ReportSpooler::CannotMakeReport(entry.reportType, entry.date, entry.storedDate);
     if (!unusable.isEmpty()) {
         *failure = unusable;
-        return false;
+        return Outcome::Impossible;
     }
+    const bool known = entry.target > 0 || entry.target == ReportSpooler::PrintTarget
+        || entry.target == ReportSpooler::FileTarget;
+    if (!known) {
+        *failure = QStringLiteral("The delivery target %1 is unknown.").arg(entry.target);
+        return Outcome::Impossible;
+    }
+    QString fileName;
+    if (entry.target == ReportSpooler::FileTarget) {
+        fileName = ReportSpooler::ReportFileName(entry.reportName, entry.date, failure);
+        if (fileName.isEmpty())
+            return Outcome::Impossible;
+    }
+    AddressBook::Entry recipient;
+    if (entry.target > 0) {
+        const bool found = AddressBook().Find(entry.target, &recipient);
+        if (found && !SmtpSender::isValidAddress(recipient.address.trimmed())) {
+            *failure = QStringLiteral("The address \"%1\" of %2 is no e-mail address a mail "
+                                      "server takes; mend it in the address book.")
+                           .arg(recipient.address, recipient.name);
+            return Outcome::Impossible;
+        }
+        if (!pass.mailConnected) {
+            *failure = pass.mailError;
+            return Outcome::Failed;
+        }
+        if (!found) {
+            *failure = ReportSpooler::MissingRecipientText(entry.target);
+            return Outcome::Failed;
+        }
+    }
+
     // Entries of one schedule run are adjacent and share their report.
     if (!pass.haveReport || pass.reportType != entry.reportType || pass.reportDate != entry.date) {
         pass.haveReport = false;
@@ -249,7 +312,7 @@ bool ProcessSchedulesAndSpooler::deliver(
         if (!HTMLReports::GenerateCheckedReport(
                 entry.reportType, entry.date, pass.note, &pass.html, &error)) {
             *failure = error;
-            return false;
+            return Outcome::Failed;
         }
         pass.haveReport = true;
         pass.reportType = entry.reportType;
@@ -263,53 +326,35 @@ bool ProcessSchedulesAndSpooler::deliver(
         if (!HTMLReports::WriteTextFile(path, pass.html, &error)) {
             *failure = QStringLiteral("The report could not be written to %1 for printing: %2")
                            .arg(path, error);
-            return false;
+            return Outcome::Failed;
         }
         if (!m_printing) {
             *failure = kNoPrinting;
-            return false;
+            return Outcome::Failed;
         }
         if (m_printing->PrintReport(
                 path, QStringLiteral("Printing Report ...\r\n") + entry.reportName))
-            return true;
-        *failure = m_printing->ErrorText();
-        if (failure->isEmpty())
-            *failure = kPrintTimedOut;
-        return false;
+            return Outcome::Delivered;
+        *failure = orElse(m_printing->ErrorText(), kPrintTimedOut);
+        return Outcome::Failed;
     }
 
     if (entry.target == ReportSpooler::FileTarget) {
-        const QString name = ReportSpooler::ReportFileName(entry.reportName, entry.date, failure);
-        if (name.isEmpty())
-            return false;
-        const QString path = folder.filePath(name);
+        const QString path = folder.filePath(fileName);
         if (!HTMLReports::WriteTextFile(path, pass.html, &error)) {
             *failure = QStringLiteral("The report could not be saved as %1: %2").arg(path, error);
-            return false;
+            return Outcome::Failed;
         }
-        return true;
+        return Outcome::Delivered;
     }
 
-    if (entry.target <= 0) {
-        *failure = QStringLiteral("The delivery target %1 is unknown.").arg(entry.target);
-        return false;
-    }
-    if (!pass.mailConnected) {
-        *failure = pass.mailError;
-        return false;
-    }
-    AddressBook::Entry recipient;
-    if (!AddressBook().Find(entry.target, &recipient)) {
-        *failure = ReportSpooler::MissingRecipientText(entry.target);
-        return false;
-    }
     m_mail->SetRecipientInfo(recipient.name, recipient.address);
     const QString subject = setting(SettingsKeys::LocationName) + QStringLiteral(" - ")
         + entry.reportName + QStringLiteral(" - ")
         + ReportFormat::LongDate(ReportSpooler::LabelDate(entry.date));
     m_mail->SetContent(subject, pass.html, true);
     if (m_mail->Send())
-        return true;
+        return Outcome::Delivered;
     *failure = orElse(m_mail->ErrorText(), kNotSent);
-    return false;
+    return Outcome::Failed;
 }

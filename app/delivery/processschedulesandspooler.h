@@ -45,6 +45,8 @@ public:
         /// After a failure: when it is tried again (unless switched off).
         QDateTime nextAttempt;
         bool disabled = false;
+        /// No attempt could ever deliver it: switched off at once, to wait for someone to act.
+        bool impossible = false;
     };
 
     /// What a pass did.
@@ -57,8 +59,11 @@ public:
         QString lockFailure;
         bool schedulerOn = false;
         bool spoolerOn = false;
-        /// Schedules spooled by the scheduler stage.
+        /// Schedule runs spooled by the scheduler stage (a schedule catching up counts once per
+        /// period).
         int schedulesSpooled = 0;
+        /// Schedules still due after spooling as many periods as the catch-up limit allows.
+        QList<qint64> catchUpLimited;
         /// Due spool entries the spooler stage found (before delivering any).
         int dueEntries = 0;
         QList<Delivery> deliveries;
@@ -70,7 +75,8 @@ public:
         /// Database failures that stopped a stage.
         QStringList failures;
 
-        /// Every due entry was delivered and nothing failed.
+        /// Every due entry was delivered, or switched off because no attempt could deliver it,
+        /// and nothing else failed.
         bool allDelivered() const;
     };
 
@@ -87,10 +93,17 @@ public:
     /// How long a pass waits while another process holds the folder lock (none by default: the
     /// next tick tries again).
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+    /// How many missed periods of one schedule a pass spools: 1 by default, so that a program
+    /// ticking every few seconds catches up one period per tick; a command run from cron spools
+    /// up to CatchUpLimit at once.
+    void setCatchUpLimit(int periods) { m_catchUpLimit = std::max(periods, 1); }
 
     /// The main timer's entry: one pass, unless the router is not connected or a pass already
     /// started in this clock second.
     Result Run();
+
+    /// The most missed periods of one schedule a run from the command line spools.
+    static constexpr int CatchUpLimit = 31;
 
     /// The text of the note a report carries when the event log could not be synchronised.
     static QString SyncFailedNote(const QString &reason);
@@ -110,14 +123,17 @@ private:
 
     void runScheduler(Result &result);
     void runSpooler(Result &result);
-    // Generates (or reuses) the entry's report and delivers it; false with \a failure set.
-    bool deliver(Pass &pass, const ReportSpooler::Entry &entry, QString *failure);
+    enum class Outcome { Delivered, Failed, Impossible };
+    // Generates (or reuses) the entry's report and delivers it; on failure \a failure says why,
+    // and Impossible says no later attempt can do better.
+    Outcome deliver(Pass &pass, const ReportSpooler::Entry &entry, QString *failure);
 
     ServerConnection &m_router;
     QString m_programFolder;
     MailDelivery *m_mail = nullptr;
     ReportPrinting *m_printing = nullptr;
     std::chrono::milliseconds m_lockWait { 0 };
+    int m_catchUpLimit = 1;
     QDateTime m_lastRun;
     bool m_running = false;
 };

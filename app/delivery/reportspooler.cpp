@@ -56,23 +56,51 @@ QDateTime wallClockOf(const QDateTime &time)
 
 } // namespace
 
-std::optional<QList<Entry>> DueEntries(const QDateTime &now, QString *error)
+std::optional<QList<Entry>> AllEntries(QString *error)
 {
-    const auto rows = OpenQuery(QStringLiteral(
-        "select * from ReportSpooler where coalesce(Disable, 0) = 0 order by UniqueID"));
+    const auto rows
+        = OpenQuery(QStringLiteral("select * from ReportSpooler order by ReportSpooler.UniqueID"));
     if (!rows) {
         setError(error, databaseError(QStringLiteral("The spool cannot be read")));
         return std::nullopt;
     }
+    QList<Entry> entries;
+    for (; !rows->eof(); rows->moveNext())
+        entries.append(readEntry(*rows));
+    return entries;
+}
+
+std::optional<QList<Entry>> DueEntries(const QDateTime &now, QString *error)
+{
+    auto entries = AllEntries(error);
+    if (!entries)
+        return std::nullopt;
     const QDateTime wallNow = wallClockOf(now);
-    QList<Entry> due;
-    for (; !rows->eof(); rows->moveNext()) {
-        Entry entry = readEntry(*rows);
-        // Entries of a database from before attempts were counted have no next time: due.
-        if (!entry.nextSendTime.isValid() || entry.nextSendTime <= wallNow)
-            due.append(std::move(entry));
-    }
-    return due;
+    // Entries of a database from before attempts were counted have no next time: due.
+    entries->removeIf([&wallNow](const Entry &entry) {
+        return entry.disabled || (entry.nextSendTime.isValid() && entry.nextSendTime > wallNow);
+    });
+    return entries;
+}
+
+std::optional<QList<Entry>> StuckEntries(QString *error)
+{
+    auto entries = AllEntries(error);
+    if (entries)
+        entries->removeIf([](const Entry &entry) { return !IsStuck(entry); });
+    return entries;
+}
+
+bool IsStuck(const Entry &entry)
+{
+    return entry.disabled
+        && (entry.status.endsWith(MaxAttemptsText) || entry.status.endsWith(NeverDeliverableText));
+}
+
+QString DisabledStatus(const QString &reason, const QString &marker)
+{
+    const QString separator = QStringLiteral("\r\n");
+    return reason.left(MaxStatusLength - marker.size() - separator.size()) + separator + marker;
 }
 
 std::optional<Entry> ReadEntry(qint64 id)
@@ -92,18 +120,20 @@ QDateTime RetryTime(const QDateTime &now, int attemptsMade)
     return now.addSecs(minutes * 60);
 }
 
-bool RecordFailure(
-    const Entry &entry, const QString &errorText, const QDateTime &now, Failure *stored)
+bool RecordFailure(const Entry &entry, const QString &errorText, const QDateTime &now,
+    Failure *stored, Retry retry)
 {
     Failure failure;
     const int before = std::max(entry.attemptsMade, 0);
     failure.nextSendTime = RetryTime(now, before);
     failure.attemptsMade = before + 1;
-    failure.disabled = failure.attemptsMade >= MaxAttempts;
-    QString text = errorText;
-    if (failure.disabled)
-        text += QStringLiteral("\r\n") + MaxAttemptsText;
-    failure.status = text.left(MaxStatusLength);
+    failure.disabled = retry == Retry::Never || failure.attemptsMade >= MaxAttempts;
+    if (retry == Retry::Never)
+        failure.status = DisabledStatus(errorText);
+    else if (failure.disabled)
+        failure.status = DisabledStatus(errorText, MaxAttemptsText);
+    else
+        failure.status = errorText.left(MaxStatusLength);
     // One statement: the attempt is counted together with its outcome. An entry the user
     // switched off meanwhile stays off.
     const bool ok = ExecuteStatement(

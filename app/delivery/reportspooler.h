@@ -31,6 +31,9 @@ inline constexpr int MaxStatusLength = 255;
 inline const QString PendingStatus = QStringLiteral("Pending");
 inline const QString MaxAttemptsText
     = QStringLiteral("Maximum number of attempts reached. Report Disabled");
+/// Ends the status of an entry switched off at once because no attempt could ever deliver it.
+inline const QString NeverDeliverableText
+    = QStringLiteral("Trying again cannot deliver it. Report Disabled");
 
 /// One spool entry as a pass reads it.
 struct Entry
@@ -69,11 +72,37 @@ struct Failure
     QDateTime nextSendTime;
 };
 
+/// How a failed attempt is recorded.
+enum class Retry {
+    Later, ///< tried again later, switched off after the last allowed attempt
+    Never, ///< no attempt can ever succeed (a report that cannot be made, a file name that
+           ///< cannot be, an address no server takes): switched off at once
+};
+
 /// Records that entry \a entry failed at \a now with \a errorText: the next attempt is put off,
-/// the attempt counted, the entry switched off after the last allowed attempt, and the status
-/// set to the text's first 255 characters. False when the row could not be written.
-bool RecordFailure(
-    const Entry &entry, const QString &errorText, const QDateTime &now, Failure *stored);
+/// the attempt counted, the entry switched off after the last allowed attempt (or at once when
+/// \a retry is Never), and the status set to the text's first 255 characters. An entry switched
+/// off here ends its status with the reason it was (DisabledStatus()). False when the row could
+/// not be written.
+bool RecordFailure(const Entry &entry, const QString &errorText, const QDateTime &now,
+    Failure *stored, Retry retry = Retry::Later);
+
+/// The status of an entry the program switches off: as much of \a reason as fits in 255
+/// characters, then a line with \a marker (MaxAttemptsText or NeverDeliverableText), which is
+/// never cut off.
+QString DisabledStatus(const QString &reason, const QString &marker = NeverDeliverableText);
+
+/// Whether the program itself switched the entry off (after the last attempt, or because it can
+/// never be delivered) and it waits for someone to act; an entry the user switched off is not.
+bool IsStuck(const Entry &entry);
+
+/// The stuck entries, in spooling order. Nothing (with the reason in \a error) when the table
+/// cannot be read.
+std::optional<QList<Entry>> StuckEntries(QString *error = nullptr);
+
+/// All entries, in spooling order. Nothing (with the reason in \a error) when the table cannot
+/// be read.
+std::optional<QList<Entry>> AllEntries(QString *error = nullptr);
 
 /// Why no report can be made for an entry of \a type dated \a date (invalid when \a storedDate,
 /// the stored text, could not be read); empty when one can.

@@ -177,7 +177,7 @@ bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *erro
                                "values (?, ?, ?, ?, ?, ?, 0, ?)"),
                 { date.isValid() ? QVariant(date) : QVariant(), target.address, type, name,
                     status.isEmpty() ? ReportSpooler::PendingStatus
-                                     : status.left(ReportSpooler::MaxStatusLength),
+                                     : ReportSpooler::DisabledStatus(status),
                     status.isEmpty() ? 0 : 1, now });
     }
     if (switchOff) {

@@ -17,6 +17,7 @@ class TestFolderLock : public QObject
 private Q_SLOTS:
     void testLeftBehind_data();
     void testLeftBehind();
+    void testNestsWithinProcess();
 };
 
 void TestFolderLock::testLeftBehind_data()
@@ -57,6 +58,34 @@ void TestFolderLock::testLeftBehind()
     QCOMPARE(lock.isLocked(), takenOver);
     if (!takenOver)
         QVERIFY2(error.startsWith(u"The program folder is busy: "), qPrintable(error));
+}
+
+// A command holds the folder for all its work; what it calls takes the lock again at once, and the
+// file goes only with the outer lock. The program's own pieces of work take turns instead.
+void TestFolderLock::testNestsWithinProcess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(FolderLock::fileName());
+    QString error;
+    {
+        FolderLock outer(dir.path());
+        QVERIFY2(outer.acquire(0ms, &error, FolderLock::Nested::GoAhead), qPrintable(error));
+        {
+            FolderLock inner(dir.path());
+            QVERIFY2(inner.acquire(0ms, &error), qPrintable(error));
+            QVERIFY(inner.isLocked());
+        }
+        QVERIFY(QFile::exists(path));
+        QVERIFY(outer.isLocked());
+    }
+    QVERIFY(!QFile::exists(path));
+
+    FolderLock first(dir.path());
+    QVERIFY2(first.acquire(0ms, &error), qPrintable(error));
+    FolderLock second(dir.path());
+    QVERIFY(!second.acquire(100ms, &error));
+    QVERIFY2(error.startsWith(u"The program folder is busy: "), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestFolderLock)

@@ -208,6 +208,8 @@ private Q_SLOTS:
     void testMailServerDownBacksOffAndDisables();
     void testSyncFailureNote();
     void testCancelStopsPassAndSwitchesSpoolerOff();
+    void testCatchUp_data();
+    void testCatchUp();
     void testEntriesThatCannotBeDelivered_data();
     void testEntriesThatCannotBeDelivered();
     void testFolderLocked_data();
@@ -539,33 +541,82 @@ void TestProcessSchedulesAndSpooler::testCancelStopsPassAndSwitchesSpoolerOff()
     QVERIFY(m_pass->Run().deliveries.isEmpty());
 }
 
+void TestProcessSchedulesAndSpooler::testCatchUp_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("missed");
+    QTest::addColumn<QList<int>>("spooledPerPass");
+
+    // The program's timer ticks every few seconds: one period a pass.
+    QTest::newRow("one a pass") << 1 << 3 << QList<int> { 1, 1, 1, 0 };
+    // A command run from cron catches up at once, at most 31 periods a run.
+    QTest::newRow("all at once") << ProcessSchedulesAndSpooler::CatchUpLimit << 3
+                                 << QList<int> { 3, 0 };
+    QTest::newRow("forty days behind")
+        << ProcessSchedulesAndSpooler::CatchUpLimit << 40 << QList<int> { 31, 9, 0 };
+}
+
+// A daily schedule that missed some days gets a report for every day, in the order of the days.
+void TestProcessSchedulesAndSpooler::testCatchUp()
+{
+    QFETCH(int, limit);
+    QFETCH(int, missed);
+    QFETCH(QList<int>, spooledPerPass);
+    SettingsFile::instance().SetFileValue(SettingsKeys::SpoolerDisable, u"0"_s);
+    const QDateTime now = m_clock->currentDateTime();
+    const QDateTime first = now.addDays(-missed).addSecs(60);
+    const qint64 id = addSchedule(1, first, false, true);
+    QVERIFY(id > 0);
+    m_pass->setCatchUpLimit(limit);
+    for (qsizetype pass = 0; pass < spooledPerPass.size(); ++pass) {
+        m_clock->advanceSeconds(1);
+        const ProcessSchedulesAndSpooler::Result result = m_pass->Run();
+        QVERIFY(result.ran);
+        QCOMPARE(result.schedulesSpooled, spooledPerPass[pass]);
+        const bool more = pass + 1 < spooledPerPass.size() && spooledPerPass[pass + 1] > 0;
+        QCOMPARE(result.catchUpLimited, more ? QList<qint64> { id } : QList<qint64>());
+    }
+    const auto entries = ReportSpooler::AllEntries();
+    QVERIFY(entries);
+    QCOMPARE(entries->size(), missed);
+    for (int day = 0; day < missed; ++day)
+        QCOMPARE(entries->at(day).date, first.addDays(day));
+}
+
 void TestProcessSchedulesAndSpooler::testEntriesThatCannotBeDelivered_data()
 {
     QTest::addColumn<QString>("setup"); // SQL on the one entry
     QTest::addColumn<qint64>("target");
     QTest::addColumn<QString>("status");
+    // No attempt can ever do better: switched off at once instead of tried for two weeks.
+    QTest::addColumn<bool>("never");
 
     QTest::newRow("unknown report type")
         << u"update ReportSpooler set ReportType = 7"_s << qint64(ReportSpooler::FileTarget)
-        << u"The report type 7 is unknown"_s;
+        << u"The report type 7 is unknown"_s << true;
     QTest::newRow("unreadable date")
         << u"update ReportSpooler set Date = 'yesterday'"_s << qint64(ReportSpooler::PrintTarget)
-        << u"The report date \"yesterday\" cannot be read"_s;
-    QTest::newRow("slash in the name")
-        << u"update ReportSpooler set ReportName = '../../escaped'"_s
-        << qint64(ReportSpooler::FileTarget) << u"holds characters a file name cannot hold"_s;
-    QTest::newRow("colon in the name")
-        << u"update ReportSpooler set ReportName = 'Daily: 1'"_s
-        << qint64(ReportSpooler::FileTarget) << u"holds characters a file name cannot hold"_s;
+        << u"The report date \"yesterday\" cannot be read"_s << true;
+    QTest::newRow("slash in the name") << u"update ReportSpooler set ReportName = '../../escaped'"_s
+                                       << qint64(ReportSpooler::FileTarget)
+                                       << u"holds characters a file name cannot hold"_s << true;
+    QTest::newRow("colon in the name") << u"update ReportSpooler set ReportName = 'Daily: 1'"_s
+                                       << qint64(ReportSpooler::FileTarget)
+                                       << u"holds characters a file name cannot hold"_s << true;
     QTest::newRow("line break in the name")
         << u"update ReportSpooler set ReportName = 'Daily' || char(13) || char(10) || 'x'"_s
-        << qint64(ReportSpooler::FileTarget) << u"holds characters a file name cannot hold"_s;
+        << qint64(ReportSpooler::FileTarget) << u"holds characters a file name cannot hold"_s
+        << true;
     QTest::newRow("a folder in the file's place")
         << u"mkdir:Daily Summary Report2005_09_28.htm"_s << qint64(ReportSpooler::FileTarget)
-        << u"could not be saved as "_s;
+        << u"could not be saved as "_s << false;
     QTest::newRow("recipient deleted after spooling")
-        << u"delete from EMailAddress"_s << qint64(1) << u"no longer in the address book"_s;
-    QTest::newRow("unknown target") << QString() << qint64(-5) << u"target -5 is unknown"_s;
+        << u"delete from EMailAddress"_s << qint64(1) << u"no longer in the address book"_s
+        << false;
+    QTest::newRow("an address no mail server takes")
+        << u"update EMailAddress set emailAddress = 'anna at site.example'"_s << qint64(1)
+        << u"no e-mail address a mail server takes"_s << true;
+    QTest::newRow("unknown target") << QString() << qint64(-5) << u"target -5 is unknown"_s << true;
 }
 
 void TestProcessSchedulesAndSpooler::testEntriesThatCannotBeDelivered()
@@ -573,6 +624,7 @@ void TestProcessSchedulesAndSpooler::testEntriesThatCannotBeDelivered()
     QFETCH(QString, setup);
     QFETCH(qint64, target);
     QFETCH(QString, status);
+    QFETCH(bool, never);
     const qint64 anna = AddressBook().Add(u"Anna"_s, u"anna@site.example"_s);
     QCOMPARE(anna, 1);
     const qint64 id = addEntry(target, at(2005, 9, 29, 3));
@@ -589,6 +641,10 @@ void TestProcessSchedulesAndSpooler::testEntriesThatCannotBeDelivered()
     QVERIFY(entry);
     QVERIFY2(entry->status.contains(status), qPrintable(entry->status));
     QCOMPARE(entry->attemptsMade, 1);
+    QCOMPARE(entry->disabled, never);
+    QCOMPARE(ReportSpooler::IsStuck(*entry), never);
+    QCOMPARE(result.deliveries.first().disabled, never);
+    QCOMPARE(m_smtp->messageCount(), 0);
     // Nothing was written outside the folder, and nothing but the print page in it.
     QStringList after = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     after.removeAll(u"Print.htm"_s);

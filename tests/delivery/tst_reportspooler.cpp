@@ -55,6 +55,8 @@ private Q_SLOTS:
     void testTwentyFailures();
     void testStatusCutTo255();
     void testDueEntries();
+    void testStuckEntries_data();
+    void testStuckEntries();
     void testSendNowAndEnable();
     void testReportFileName_data();
     void testReportFileName();
@@ -130,12 +132,19 @@ void TestReportSpooler::testStatusCutTo255()
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     const QDateTime now = at(2005, 9, 29, 4);
-    const qint64 id = addEntry(5, now, now, 0, u"Pending"_s, 19);
     const QString text = QString(250, u'x') + u"0123456789"_s;
     ReportSpooler::Failure stored;
-    QVERIFY(ReportSpooler::RecordFailure(*ReportSpooler::ReadEntry(id), text, now, &stored));
+    const qint64 first = addEntry(5, now, now);
+    QVERIFY(ReportSpooler::RecordFailure(*ReportSpooler::ReadEntry(first), text, now, &stored));
     QCOMPARE(stored.status, text.left(255));
-    QCOMPARE(ReportSpooler::ReadEntry(id)->status, text.left(255));
+    QCOMPARE(ReportSpooler::ReadEntry(first)->status, text.left(255));
+
+    // The last attempt's text is cut before the line that says the entry was switched off.
+    const qint64 id = addEntry(5, now, now, 0, u"Pending"_s, 19);
+    QVERIFY(ReportSpooler::RecordFailure(*ReportSpooler::ReadEntry(id), text, now, &stored));
+    const QString marker = u"\r\n"_s + ReportSpooler::MaxAttemptsText;
+    QCOMPARE(stored.status, text.left(255 - marker.size()) + marker);
+    QCOMPARE(ReportSpooler::ReadEntry(id)->status, stored.status);
     QVERIFY(ReportSpooler::ReadEntry(id)->disabled);
 
     // An entry the user switched off while it was being tried stays off.
@@ -145,6 +154,64 @@ void TestReportSpooler::testStatusCutTo255()
     QVERIFY(ReportSpooler::RecordFailure(*entry, u"failed"_s, now, &stored));
     QVERIFY(!stored.disabled);
     QVERIFY(ReportSpooler::ReadEntry(other)->disabled);
+}
+
+void TestReportSpooler::testStuckEntries_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("stuck");
+
+    QTest::newRow("pending") << u"pending"_s << false;
+    QTest::newRow("failed, waiting for the next attempt") << u"failed"_s << false;
+    QTest::newRow("switched off by the user") << u"user"_s << false;
+    QTest::newRow("switched off by the user after a failure") << u"failed user"_s << false;
+    QTest::newRow("after the 20th attempt") << u"twenty"_s << true;
+    QTest::newRow("no attempt can deliver it") << u"never"_s << true;
+    QTest::newRow("stuck, then Send Now") << u"never sendnow"_s << false;
+    QTest::newRow("spooled switched off: unknown report type") << u"spooled"_s << true;
+}
+
+// Only what the program switched off waits for someone to act; what the user switched off does
+// not.
+void TestReportSpooler::testStuckEntries()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, stuck);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    const QDateTime now = at(2005, 9, 29, 4);
+    TestClock clock(now);
+    qint64 id = 0;
+    if (how == u"spooled"_s) {
+        QVERIFY(ExecuteStatement(u"insert into Schedules (Name, ReportType, NextSendDate, "
+                                 "SaveToHD, SendToPrinter, Disable) values ('Yearly', 9, ?, -1, "
+                                 "0, 0)"_s,
+            { now.addDays(-1) }));
+        QVERIFY(Schedules::SpoolSchedule(1, QDateTime()));
+        id = 1;
+    } else {
+        id = addEntry(5, now, now, 0, u"Pending"_s, how.startsWith(u"twenty"_s) ? 19 : 0);
+    }
+    const auto fail = [&](ReportSpooler::Retry retry) {
+        QVERIFY(ReportSpooler::RecordFailure(
+            *ReportSpooler::ReadEntry(id), u"Refused"_s, now, nullptr, retry));
+    };
+    for (const QString &step : how.split(u' ')) {
+        if (step == u"failed"_s || step == u"twenty"_s)
+            fail(ReportSpooler::Retry::Later);
+        else if (step == u"never"_s)
+            fail(ReportSpooler::Retry::Never);
+        else if (step == u"user"_s)
+            QVERIFY(ReportSpooler::SetReportDisabled(id, true));
+        else if (step == u"sendnow"_s)
+            QVERIFY(ReportSpooler::SendNow(id));
+    }
+    const auto entry = ReportSpooler::ReadEntry(id);
+    QVERIFY(entry);
+    QCOMPARE(ReportSpooler::IsStuck(*entry), stuck);
+    const auto listed = ReportSpooler::StuckEntries();
+    QVERIFY(listed);
+    QCOMPARE(listed->size(), stuck ? 1 : 0);
 }
 
 void TestReportSpooler::testDueEntries()

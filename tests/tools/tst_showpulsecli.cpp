@@ -151,6 +151,12 @@ private Q_SLOTS:
     void testSpoolKilledDeliversAgain();
     void testSpoolReadOnlyFolder();
     void testInitMailAndScheduleAdd();
+    void testScheduleCommands();
+    void testSpoolEntryCommands_data();
+    void testSpoolEntryCommands();
+    void testSpoolStuckEntries();
+    void testSpoolCatchesUp();
+    void testOverlappingRuns();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -1106,7 +1112,7 @@ void TestShowpulseCli::testSpool()
     const CliRun before = runCli(list);
     QVERIFY2(before.exitCode == 0, qPrintable(before.err));
     const QString listed = QString::fromUtf8(before.out);
-    QVERIFY2(listed.startsWith(u"Schedules\nSchedule Name  "_s), qPrintable(listed));
+    QVERIFY2(listed.startsWith(u"Schedules\nID  Schedule Name  "_s), qPrintable(listed));
     QVERIFY2(listed.contains(u"Daily Summary Report  "_s + ReportFormat::LongDate(due.date())),
         qPrintable(listed));
     static const QRegularExpression row(u"  Anna +anna@site\\.example +Yes +Yes\n"_s);
@@ -1284,12 +1290,24 @@ void TestShowpulseCli::testInitMailAndScheduleAdd()
         { { u"--add"_s, u"daily"_s }, 2, u"--start"_s },
         { { u"--add"_s, u"daily"_s, u"--start"_s, u"tomorrow"_s }, 2, u"--start"_s },
         { { u"--file"_s }, 2, u"goes with --add"_s },
-        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--recipient"_s,
-              u"Anna anna@site.example"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--allow-backlog"_s,
+              u"--recipient"_s, u"Anna anna@site.example"_s },
             1, u"NAME <ADDRESS>"_s },
-        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--recipient"_s,
-              u"Anna <anna at site>"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--allow-backlog"_s,
+              u"--recipient"_s, u"Anna <anna at site>"_s },
             1, u"usable address"_s },
+        // A list in one option would be stored as one odd recipient and mail only the last.
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--allow-backlog"_s,
+              u"--recipient"_s, u"Dan <dan@x.example>, Eve <eve@x.example>"_s },
+            1, u"one address"_s },
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2026-03-01 03:00"_s, u"--allow-backlog"_s }, 2,
+            u"somewhere to deliver"_s },
+        // More than a month of daily reports to catch up, or a start in year 1.
+        { { u"--add"_s, u"daily"_s, u"--start"_s, u"2001-01-01 06:00"_s, u"--file"_s }, 2,
+            u"more than 31 periods back"_s },
+        { { u"--add"_s, u"monthly"_s, u"--start"_s, u"0001-01-01 06:00"_s, u"--file"_s }, 2,
+            u"--allow-backlog"_s },
+        { { u"--allow-backlog"_s }, 2, u"goes with --add"_s },
     };
     for (const auto &entry : refused) {
         const CliRun rejected = runCli(schedules + entry.arguments);
@@ -1300,10 +1318,12 @@ void TestShowpulseCli::testInitMailAndScheduleAdd()
     QCOMPARE(scalar(database, u"select count(*) from Schedules"_s), 0);
 
     for (int round = 0; round < 2; ++round) {
+        // The same address twice, in other letter case, is one recipient.
         const CliRun added = runCli(schedules
             + QStringList { u"--add"_s, u"weekly"_s, u"--start"_s, u"2026-03-02 06:30"_s,
-                u"--file"_s, u"--recipient"_s, u"Anna <anna@site.example>"_s, u"--recipient"_s,
-                u"Front office <office@site.example>"_s });
+                u"--allow-backlog"_s, u"--file"_s, u"--recipient"_s, u"Anna <anna@site.example>"_s,
+                u"--recipient"_s, u"Front office <office@site.example>"_s, u"--recipient"_s,
+                u"Anna <Anna@Site.example>"_s });
         QVERIFY2(added.exitCode == 0, qPrintable(added.err));
         const QByteArray line = "Added schedule " + QByteArray::number(round + 1)
             + ": Weekly Summary Report, first run Monday, March 2, 2026";
@@ -1318,6 +1338,254 @@ void TestShowpulseCli::testInitMailAndScheduleAdd()
                  u"select count(*) from Schedules where SaveToHD = 1 and Disable = 0 "
                  "and NextSendDate = '2026-03-02 06:30:00'"_s),
         2);
+}
+
+// What the Schedule page's schedule buttons do, from the command line.
+void TestShowpulseCli::testScheduleCommands()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(initFolder(dir.path(), u"admin"_s, u"1-3"_s).exitCode == 0);
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    const QStringList schedules { u"--folder"_s, dir.path(), u"schedules"_s };
+    const QString start = QDateTime::currentDateTime().addDays(2).toString(u"yyyy-MM-dd 06:00"_s);
+    const CliRun added = runCli(
+        schedules + QStringList { u"--add"_s, u"daily"_s, u"--start"_s, start, u"--file"_s });
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    QVERIFY2(added.out.contains("\nID  Schedule Name"), added.out.constData());
+    QVERIFY2(added.out.contains("\n1   Daily Summary Report"), added.out.constData());
+
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        QString says;
+        QString check; // SQL whose first value must be 1 afterwards
+    } steps[] = {
+        { { u"--disable"_s, u"1"_s }, 0, u"Switched off schedule 1 (Daily Summary Report)."_s,
+            u"select Disable = 1 from Schedules"_s },
+        { { u"--enable"_s, u"1"_s }, 0, u"Switched on schedule 1"_s,
+            u"select Disable = 0 from Schedules"_s },
+        { { u"--run"_s, u"1"_s }, 0, u"Spooled schedule 1"_s,
+            u"select count(*) = 1 from ReportSpooler where EMailAddressRef = -2"_s },
+        { { u"--run"_s, u"7"_s }, 1, u"There is no schedule 7."_s,
+            u"select count(*) = 1 from ReportSpooler"_s },
+        { { u"--run"_s, u"one"_s }, 2, u"takes the ID of a schedule"_s,
+            u"select count(*) = 1 from ReportSpooler"_s },
+        { { u"--run"_s, u"1"_s, u"--disable"_s, u"1"_s }, 2, u"do not go together"_s,
+            u"select count(*) = 1 from ReportSpooler"_s },
+        { { u"--yes"_s }, 2, u"--yes goes with --delete"_s,
+            u"select count(*) = 1 from Schedules"_s },
+        { { u"--delete"_s, u"1"_s }, 2,
+            u"Are you sure you wish to delete schedule 'Daily Summary Report'?"_s,
+            u"select count(*) = 1 from Schedules"_s },
+        { { u"--delete"_s, u"1"_s, u"--yes"_s }, 0, u"Deleted schedule 1"_s,
+            u"select count(*) = 0 from Schedules"_s },
+    };
+    for (const auto &step : steps) {
+        const CliRun run = runCli(schedules + step.arguments);
+        const QString said = QString::fromUtf8(run.out) + run.err;
+        QVERIFY2(run.exitCode == step.exitCode, qPrintable(said));
+        QVERIFY2(said.contains(step.says), qPrintable(said));
+        QVERIFY2(scalar(database, step.check) == 1, qPrintable(step.check));
+    }
+}
+
+void TestShowpulseCli::testSpoolEntryCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("check"); // SQL on entry 1 whose first value must be 1 afterwards
+
+    const QString entry = u"select %1 from ReportSpooler where UniqueID = 1"_s;
+    QTest::newRow("list") << QStringList { u"--list"_s } << 0 << u"ID  Report Name           Date"_s
+                          << entry.arg(u"Disable = 1 and AttemptsMade = 20"_s);
+    QTest::newRow("send now") << QStringList { u"--send-now"_s, u"1"_s } << 0
+                              << u"Due now (the next spool run delivers it): entry 1"_s
+                              << entry.arg(u"Disable = 0 and AttemptsMade = 0"_s);
+    QTest::newRow("enable") << QStringList { u"--enable"_s, u"1"_s } << 0 << u"Due now"_s
+                            << entry.arg(u"Disable = 0 and AttemptsMade = 0"_s);
+    QTest::newRow("disable") << QStringList { u"--disable"_s, u"2"_s } << 0
+                             << u"Switched off: entry 2"_s
+                             << u"select Disable from ReportSpooler where UniqueID = 2"_s;
+    QTest::newRow("delete asks for --yes")
+        << QStringList { u"--delete"_s, u"1"_s } << 2 << u"Are you sure you want to delete"_s
+        << entry.arg(u"count(*)"_s);
+    QTest::newRow("delete") << QStringList { u"--delete"_s, u"1"_s, u"--yes"_s } << 0
+                            << u"Deleted: entry 1"_s
+                            << u"select count(*) = 0 from ReportSpooler where UniqueID = 1"_s;
+    QTest::newRow("no such entry") << QStringList { u"--send-now"_s, u"9"_s } << 1
+                                   << u"There is no spool entry 9."_s << entry.arg(u"Disable"_s);
+    QTest::newRow("no ID") << QStringList { u"--disable"_s, u"-1"_s } << 2
+                           << u"takes the ID of a spool entry"_s << entry.arg(u"Disable"_s);
+    QTest::newRow("two at once") << QStringList { u"--list"_s, u"--send-now"_s, u"1"_s } << 2
+                                 << u"do not go together"_s << entry.arg(u"Disable"_s);
+    QTest::newRow("--yes alone") << QStringList { u"--yes"_s } << 2 << u"--yes goes with --delete"_s
+                                 << entry.arg(u"Disable"_s);
+}
+
+// What the Schedule page's spool buttons do, from the command line, without the router.
+void TestShowpulseCli::testSpoolEntryCommands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(QString, check);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime due;
+    QVERIFY(prepareSpoolFolder(dir.path(), u"localhost"_s, u"127.0.0.1:25"_s, false, &due));
+    {
+        Database database;
+        QVERIFY(database.open(dir.filePath(u"Showpulse.mdb"_s)));
+        QVERIFY(database.executeStatement(
+            u"insert into ReportSpooler (Date, EMailAddressRef, ReportType, ReportName, Status, "
+            "Disable, AttemptsMade, NextSendTime) values (?, -2, 1, 'Daily Summary Report', ?, "
+            "1, 20, ?), (?, 1, 1, 'Daily Summary Report', 'Pending', 0, 0, ?)"_s,
+            { due, ReportSpooler::DisabledStatus(u"Refused"_s, ReportSpooler::MaxAttemptsText), due,
+                due, due }));
+    }
+    const CliRun run = runCli(QStringList { u"--folder"_s, dir.path(), u"spool"_s } + arguments);
+    const QString said = QString::fromUtf8(run.out) + run.err;
+    QVERIFY2(run.exitCode == exitCode, qPrintable(said));
+    QVERIFY2(said.contains(says), qPrintable(said));
+    QVERIFY2(scalar(dir.filePath(u"Showpulse.mdb"_s), check) == 1, qPrintable(check));
+}
+
+// Reports the program switched off are told on every run, with exit code 6 while the run's own
+// work succeeded, until someone acts; what the user switched off is no concern of cron's.
+void TestShowpulseCli::testSpoolStuckEntries()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime due;
+    QVERIFY(prepareSpoolFolder(dir.path(), address.toString(), u"127.0.0.1:25"_s, false, &due));
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    {
+        Database db;
+        QVERIFY(db.open(database));
+        // A report type no version of the program knows; Anna's address no server takes.
+        QVERIFY(db.executeStatement(u"update Schedules set ReportType = 9"_s));
+        QVERIFY(db.executeStatement(
+            u"insert into ReportSpooler (Date, EMailAddressRef, ReportType, ReportName, Status, "
+            "Disable, AttemptsMade, NextSendTime) values (?, -2, 1, 'Night report', 'Pending', 1, "
+            "0, ?)"_s,
+            { due, due }));
+    }
+    const QStringList spool { u"--folder"_s, dir.path(), u"spool"_s };
+    for (int run = 0; run < 2; ++run) {
+        const CliRun result = runCli(spool);
+        QVERIFY2(result.exitCode == 6, qPrintable(result.err));
+        const QString out = QString::fromUtf8(result.out);
+        // The two entries of the schedule, switched off at spooling; not the user's entry 1.
+        QCOMPARE(out.count(u"Stuck, entry "_s), 2);
+        QVERIFY2(out.contains(u"Stuck, entry 2: Daily Summary Report ("_s), qPrintable(out));
+        QVERIFY2(out.contains(u"The report type 9 is unknown"_s), qPrintable(out));
+        QVERIFY2(out.contains(ReportSpooler::NeverDeliverableText), qPrintable(out));
+        QVERIFY2(!out.contains(u"Night report"_s), qPrintable(out));
+        QVERIFY2(result.err.contains(u"2 reports were switched off by the program"_s),
+            qPrintable(result.err));
+    }
+    QCOMPARE(scalar(database, u"select Disable from Schedules"_s), 1);
+
+    // Tried again, they fail at once and are switched off again; deleted, nothing is stuck.
+    QCOMPARE(runCli(spool + QStringList { u"--send-now"_s, u"2"_s }).exitCode, 0);
+    const CliRun again = runCli(spool);
+    QVERIFY2(again.exitCode == 6, qPrintable(again.err));
+    QVERIFY2(again.out.contains("failed: The report type 9 is unknown"), again.out.constData());
+    QVERIFY2(again.out.contains("(switched off; spool --send-now 2 tries it again)"),
+        again.out.constData());
+    for (const QString &id : { u"2"_s, u"3"_s })
+        QCOMPARE(runCli(spool + QStringList { u"--delete"_s, id, u"--yes"_s }).exitCode, 0);
+    const CliRun clear = runCli(spool);
+    QVERIFY2(clear.exitCode == 0, qPrintable(clear.err));
+    QVERIFY(!clear.out.contains("Stuck"));
+
+    // A run that fails itself says so with its own code, stuck entries or not.
+    {
+        Database db;
+        QVERIFY(db.open(database));
+        QVERIFY(db.executeStatement(
+            u"insert into ReportSpooler (Date, EMailAddressRef, ReportType, ReportName, Status, "
+            "Disable, AttemptsMade, NextSendTime) values (?, -1, 1, 'Daily', 'Pending', 0, 0, ?), "
+            "(?, -2, 7, 'Daily', 'Pending', 0, 0, ?)"_s,
+            { due, due, due, due }));
+    }
+    const CliRun failed = runCli(spool);
+    QVERIFY2(failed.exitCode == 1, qPrintable(failed.err));
+    QVERIFY2(failed.out.contains("Stuck, entry 5"), failed.out.constData());
+}
+
+// Run from cron after days off, one run delivers every missed period.
+void TestShowpulseCli::testSpoolCatchesUp()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime due;
+    QVERIFY(prepareSpoolFolder(dir.path(), address.toString(), u"127.0.0.1:25"_s, false, &due));
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    {
+        Database db;
+        QVERIFY(db.open(database));
+        QVERIFY(db.executeStatement(u"delete from Recipients"_s));
+        QVERIFY(
+            db.executeStatement(u"update Schedules set NextSendDate = ?"_s, { due.addDays(-33) }));
+    }
+    const QStringList spool { u"--folder"_s, dir.path(), u"spool"_s };
+    const CliRun first = runCli(spool);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QCOMPARE(first.out.count("Save to File: delivered"), 31);
+    QVERIFY2(first.err.contains(u"Spooled 31 due schedules."_s), qPrintable(first.err));
+    QVERIFY2(first.err.contains(u"is more than 31 periods behind"_s), qPrintable(first.err));
+    const CliRun second = runCli(spool);
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QCOMPARE(second.out.count("Save to File: delivered"), 3);
+    QVERIFY2(!second.err.contains(u"periods behind"_s), qPrintable(second.err));
+    QCOMPARE(QDir(dir.path()).entryList({ u"Daily Summary Report*.htm"_s }).size(), 34);
+    QCOMPARE(runCli(spool).out.count("delivered"), 0);
+}
+
+// Runs on one folder at once queue at the folder instead of throwing each other off the router:
+// every one succeeds, and no report says the synchronisation failed.
+void TestShowpulseCli::testOverlappingRuns()
+{
+    SitesimProcess sitesim;
+    QHostAddress address;
+    START_ROUTER(sitesim, m_driverDatabase, address);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDateTime due;
+    QVERIFY(prepareSpoolFolder(dir.path(), address.toString(), u"127.0.0.1:25"_s, false, &due));
+    {
+        Database db;
+        QVERIFY(db.open(dir.filePath(u"Showpulse.mdb"_s)));
+        QVERIFY(db.executeStatement(u"delete from Recipients"_s));
+    }
+    const QStringList folder { u"--folder"_s, dir.path() };
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(runCli(folder + QStringList { u"schedules"_s, u"--run"_s, u"1"_s }).exitCode == 0);
+        QProcess sync;
+        QProcess spool;
+        startCli(sync, folder + QStringList { u"sync"_s });
+        startCli(spool, folder + QStringList { u"spool"_s });
+        for (QProcess *process : { &sync, &spool }) {
+            QVERIFY(process->waitForFinished(120000));
+            QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+        }
+        const QString saved = dir.filePath(u"Daily Summary Report"_s
+            + QDate::currentDate().addDays(-1).toString(u"yyyy_MM_dd"_s) + u".htm"_s);
+        const QString page = fileText(saved);
+        QVERIFY2(!page.isEmpty(), qPrintable(saved));
+        QVERIFY2(!page.contains(u"Sychronizing Event Log database failed"_s), qPrintable(page));
+        QVERIFY(QFile::remove(saved));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

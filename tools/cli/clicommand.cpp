@@ -1,5 +1,6 @@
 #include "clicommand.h"
 
+#include "delivery/schedules.h"
 #include "reports/htmlreports.h"
 #include "router/serverconnection.h"
 
@@ -91,8 +92,15 @@ QString overallHelp(const QList<CliCommand> &commands)
         const QString left = QStringLiteral("  ") + command.name;
         text += left.leftJustified(12) + wrapped(command.brief, 12, 12) + u'\n';
     }
-    text += QStringLiteral("\nExit codes: 0 success; 1 failure, with the reason on standard "
-                           "error; 2 usage error.\n");
+    text += u'\n'
+        + wrapped(QStringLiteral("Exit codes: 0 success; 1 failure, with the reason on standard "
+                                 "error; 2 usage error; 3 the router or the driver did not answer "
+                                 "in time; 4 they refused (log-on, access, an error answer); 5 "
+                                 "the connection to the router was lost; 6 (spool) the run's own "
+                                 "work succeeded, but reports the program switched off wait for "
+                                 "someone to act. A failure of the run itself wins over 6."),
+            0, 0)
+        + u'\n';
     for (const CliCommand &command : commands)
         text += u'\n' + commandHelp(command);
     return text;
@@ -138,6 +146,7 @@ std::optional<std::chrono::seconds> secondsOption(
 
 CliRouterWork::CliRouterWork(const QString &folder)
     : programFolder(folder)
+    , lock(programFolder.path())
     , session(programFolder.path(), QStringLiteral("showpulse-cli"))
 {
 }
@@ -165,7 +174,9 @@ std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
     auto work = std::make_unique<CliRouterWork>(folder);
     work->timeout = *timeout;
     QString error;
-    if (!work->programFolder.open(&error) || (beforeConnect && !beforeConnect(&error)))
+    if (!work->programFolder.open(&error)
+        || !work->lock.acquire(*timeout, &error, FolderLock::Nested::GoAhead)
+        || (beforeConnect && !beforeConnect(&error)))
         return fail(error, ExitFailure);
     ServerConnection &router = work->session.Router();
     router.setRequestTimeout(*requestTimeout);
@@ -204,6 +215,59 @@ int exitForRequest(const ServerConnection &router)
     default:
         return ExitRefused;
     }
+}
+
+QString textTable(const QStringList &columns, const QList<Schedules::ListRow> &rows)
+{
+    const QStringList header = QStringList { QStringLiteral("ID") } + columns;
+    QList<qsizetype> widths;
+    for (const QString &column : header)
+        widths.append(column.size());
+    QList<QStringList> lines;
+    QString lastId;
+    for (const Schedules::ListRow &row : rows) {
+        const QString id = row.key.section(u'a', 0, 0);
+        QStringList cells { id == lastId ? QString() : id };
+        lastId = id;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            // Status texts keep their line breaks for the program's window; one line here.
+            QString cell = row.cells.value(i);
+            cell.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+            cells.append(cell.simplified());
+        }
+        for (qsizetype i = 0; i < header.size(); ++i)
+            widths[i] = std::max(widths[i], cells[i].size());
+        lines.append(cells);
+    }
+    const auto format = [&widths](const QStringList &cells) -> QString {
+        QString line;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            line += i + 1 < cells.size() ? cells[i].leftJustified(widths[i] + 2) : cells[i];
+        return line.trimmed() + u'\n';
+    };
+    QString text = format(header);
+    for (const QStringList &cells : std::as_const(lines))
+        text += format(cells);
+    return text;
+}
+
+std::optional<qint64> idOption(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    bool ok = false;
+    const qint64 id = parser.value(option).toLongLong(&ok);
+    if (!ok || id < 1)
+        return std::nullopt;
+    return id;
+}
+
+bool lockForChange(
+    FolderLock &lock, std::chrono::seconds wait, const QString &command, CliStreams &streams)
+{
+    QString error;
+    if (lock.acquire(wait, &error))
+        return true;
+    cliError(streams, command, error, ExitFailure);
+    return false;
 }
 
 int cliError(CliStreams &streams, const QString &command, const QString &text, int code)

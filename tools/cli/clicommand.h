@@ -12,8 +12,13 @@
 #include <memory>
 #include <optional>
 
+#include "core/folderlock.h"
 #include "core/programfolder.h"
 #include "router/routersession.h"
+
+namespace Schedules {
+struct ListRow;
+}
 
 class ServerConnection;
 
@@ -25,6 +30,7 @@ enum CliExit : int {
     ExitTimedOut = 3, ///< the router or the driver did not answer in time
     ExitRefused = 4, ///< the router or the driver refused (log-on, access, an error answer)
     ExitConnectionLost = 5, ///< the connection to the router was lost
+    ExitStuck = 6, ///< the run's own work succeeded, but reports the program switched off wait
 };
 
 /// Where a command writes: standard output and standard error.
@@ -81,15 +87,18 @@ struct CliRouterWork
     explicit CliRouterWork(const QString &folder);
 
     ProgramFolder programFolder;
+    /// Held from before the connection to the end: runs on one folder queue instead of
+    /// throwing each other off the router under their one client ID.
+    FolderLock lock;
     RouterSession session;
     /// The command's --timeout: for the connection and for the folder lock.
     std::chrono::seconds timeout {};
 };
 
 /// Reads \a timeoutOption and \a requestTimeoutOption (1 to 86400 seconds), opens the program
-/// folder \a folder, runs \a beforeConnect (if any: false with its reason stops there) and logs
-/// on. On failure writes the reason as \a command's and returns nothing, with the exit code in
-/// \a code.
+/// folder \a folder, runs \a beforeConnect (if any: false with its reason stops there), takes the
+/// folder's lock (waiting up to the time-out while another process holds it) and logs on. On
+/// failure writes the reason as \a command's and returns nothing, with the exit code in \a code.
 std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
     const QCommandLineOption &timeoutOption, const QCommandLineOption &requestTimeoutOption,
     const QString &folder, const QString &command, CliStreams &streams, int *code,
@@ -100,6 +109,19 @@ int exitForSessionFailure(RouterSession::Failure failure);
 
 /// The exit code that names why the last request of \a router failed.
 int exitForRequest(const ServerConnection &router);
+
+/// A text table: the header, then the rows, each column as wide as its widest text; line breaks
+/// in a cell become " / ", so that every row is one line. The rows' keys lead as an "ID" column
+/// (the number they start with), shown on the first row of each.
+QString textTable(const QStringList &columns, const QList<Schedules::ListRow> &rows);
+
+/// The number an ID option holds; nothing when it is not a positive whole number.
+std::optional<qint64> idOption(const QCommandLineParser &parser, const QCommandLineOption &option);
+
+/// Takes the folder's lock for a change of the database, waiting up to \a wait; on failure
+/// writes the reason as \a command's and returns false.
+bool lockForChange(
+    FolderLock &lock, std::chrono::seconds wait, const QString &command, CliStreams &streams);
 
 /// Writes "showpulse-cli <command>: <text>" to standard error and returns \a code.
 int cliError(CliStreams &streams, const QString &command, const QString &text, int code);

@@ -15,6 +15,8 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kName = QStringLiteral("spool");
@@ -40,23 +42,54 @@ const QCommandLineOption kMailTimeout(QStringLiteral("mail-timeout"),
         .arg(kDefaultMailTimeoutSeconds),
     QStringLiteral("seconds"), QString::number(kDefaultMailTimeoutSeconds));
 
+const QCommandLineOption kList(QStringLiteral("list"),
+    QStringLiteral("Lists the reports waiting in the spool with their IDs, attempts, next attempt "
+                   "and status, and does nothing else (reading only)."));
+const QCommandLineOption kSendNow(QStringLiteral("send-now"),
+    QStringLiteral("Switches the spool entry with this ID on and makes it due now with no "
+                   "attempts counted, as the program's Send Now does; the next run delivers it."),
+    QStringLiteral("id"));
+const QCommandLineOption kDisable(QStringLiteral("disable"),
+    QStringLiteral("Switches the spool entry with this ID off, as Disable Report does."),
+    QStringLiteral("id"));
+const QCommandLineOption kEnable(QStringLiteral("enable"),
+    QStringLiteral("Switches the spool entry with this ID on again, due now, as Enable Report "
+                   "does."),
+    QStringLiteral("id"));
+const QCommandLineOption kDelete(QStringLiteral("delete"),
+    QStringLiteral("Deletes the spool entry with this ID, as Delete Report does; needs --yes."),
+    QStringLiteral("id"));
+const QCommandLineOption kYes(
+    QStringLiteral("yes"), QStringLiteral("With --delete: yes, delete it (nothing is asked)."));
+
+// The date and target of an entry as the lines say them.
+QString entryText(const QString &reportName, const QDateTime &reportDate, const QString &target)
+{
+    const QString date = reportDate.isValid()
+        ? ReportFormat::LongDate(ReportSpooler::LabelDate(reportDate))
+        : QStringLiteral("no date");
+    return QStringLiteral("%1 (%2) to %3")
+        .arg(reportName, date,
+            target.isEmpty() ? QStringLiteral("a recipient that is gone") : target);
+}
+
+// Status texts keep their line breaks for the program's error window; one line here.
+QString oneLine(QString status)
+{
+    return status.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).simplified();
+}
+
 // One line for an entry: which report, where it went, and what became of it.
 QString deliveryLine(const ProcessSchedulesAndSpooler::Delivery &delivery)
 {
-    const QString date = delivery.reportDate.isValid()
-        ? ReportFormat::LongDate(ReportSpooler::LabelDate(delivery.reportDate))
-        : QStringLiteral("no date");
-    const QString target
-        = delivery.target.isEmpty() ? QStringLiteral("a recipient that is gone") : delivery.target;
-    QString line = QStringLiteral("%1 (%2) to %3: ").arg(delivery.reportName, date, target);
+    QString line = entryText(delivery.reportName, delivery.reportDate, delivery.target) + u": "_s;
     if (delivery.delivered)
         return line + QStringLiteral("delivered");
-    // Status texts keep their line breaks for the program's error window; one line here.
-    QString status = delivery.status;
-    status.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    line += QStringLiteral("failed: ") + status.simplified();
+    line += QStringLiteral("failed: ") + oneLine(delivery.status);
     if (delivery.disabled)
-        return line + QStringLiteral(" (switched off; Send Now in the program tries it again)");
+        return line
+            + QStringLiteral(" (switched off; spool --send-now %1 tries it again)")
+                  .arg(delivery.id);
     return line
         + QStringLiteral(" (next attempt %1)").arg(Schedules::ListDateText(delivery.nextAttempt));
 }
@@ -68,8 +101,134 @@ qsizetype dueEntryCount()
     return due ? due->size() : -1;
 }
 
+// Says which entries the program switched off and why; false when the spool cannot be read.
+bool reportStuck(CliStreams &streams, qsizetype *count)
+{
+    QString error;
+    const auto stuck = ReportSpooler::StuckEntries(&error);
+    if (!stuck) {
+        cliError(streams, kName, error, ExitFailure);
+        return false;
+    }
+    for (const ReportSpooler::Entry &entry : *stuck)
+        streams.out << "Stuck, entry " << entry.id << ": "
+                    << entryText(
+                           entry.reportName, entry.date, ReportSpooler::TargetText(entry.target))
+                    << ": " << oneLine(entry.status) << '\n';
+    if (!stuck->isEmpty())
+        streams.err << "showpulse-cli spool: " << stuck->size() << " report"
+                    << (stuck->size() == 1 ? " was" : "s were")
+                    << " switched off by the program and wait for someone to act: mend the "
+                       "cause, then spool --send-now ID delivers it again, or spool --delete ID "
+                       "--yes drops it.\n";
+    *count = stuck->size();
+    return true;
+}
+
+// The lines about schedules that are further behind than one run catches up.
+void reportCatchUp(const QList<qint64> &limited, CliStreams &streams)
+{
+    for (const qint64 id : limited) {
+        const auto schedule = Schedules::LoadSchedule(id);
+        streams.err << "Schedule " << id << " ("
+                    << (schedule ? schedule->name : QStringLiteral("?")) << ") is more than "
+                    << ProcessSchedulesAndSpooler::CatchUpLimit
+                    << " periods behind: this run spooled "
+                    << ProcessSchedulesAndSpooler::CatchUpLimit
+                    << " of them; the next run goes on.\n";
+    }
+}
+
+// --list, --send-now, --disable, --enable and --delete: the Schedule page's spool buttons.
+int manageSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
+{
+    const QCommandLineOption *action = nullptr;
+    for (const QCommandLineOption *option : { &kList, &kSendNow, &kDisable, &kEnable, &kDelete }) {
+        if (!parser.isSet(*option))
+            continue;
+        if (action)
+            return cliError(streams, kName,
+                QStringLiteral("--%1 and --%2 do not go together.")
+                    .arg(action->names().constFirst(), option->names().constFirst()),
+                ExitUsage);
+        action = option;
+    }
+    if (parser.isSet(kYes) && action != &kDelete)
+        return cliError(streams, kName, QStringLiteral("--yes goes with --delete."), ExitUsage);
+    const auto timeout = secondsOption(parser, kTimeout);
+    if (!timeout)
+        return cliError(
+            streams, kName, QStringLiteral("--timeout takes 1 to 86400 seconds."), ExitUsage);
+    std::optional<qint64> id;
+    if (action != &kList) {
+        id = idOption(parser, *action);
+        if (!id)
+            return cliError(streams, kName,
+                QStringLiteral("--%1 takes the ID of a spool entry, as spool --list shows it.")
+                    .arg(action->names().constFirst()),
+                ExitUsage);
+    }
+
+    ProgramFolder programFolder(folder);
+    QString error;
+    const bool listing = action == &kList;
+    if (!programFolder.open(
+            &error, listing ? Database::Access::ReadOnly : Database::Access::ReadWrite))
+        return cliError(streams, kName, error, ExitFailure);
+    if (listing) {
+        const auto rows = ReportSpooler::SpoolerListRows(&error);
+        if (!rows)
+            return cliError(streams, kName, error, ExitFailure);
+        streams.out << (rows->isEmpty() ? QStringLiteral("(none)\n")
+                                        : textTable(ReportSpooler::SpoolerColumns(), *rows));
+        return ExitSuccess;
+    }
+
+    FolderLock lock(programFolder.path());
+    if (!lockForChange(lock, *timeout, kName, streams))
+        return ExitFailure;
+    const auto entry = ReportSpooler::ReadEntry(*id);
+    if (!entry)
+        return cliError(
+            streams, kName, QStringLiteral("There is no spool entry %1.").arg(*id), ExitFailure);
+    const QString what
+        = entryText(entry->reportName, entry->date, ReportSpooler::TargetText(entry->target));
+    bool done = false;
+    QString outcome;
+    if (action == &kDelete) {
+        if (!parser.isSet(kYes))
+            return cliError(streams, kName,
+                QStringLiteral("Are you sure you want to delete the selected report? %1 is "
+                               "deleted only with --yes.")
+                    .arg(what),
+                ExitUsage);
+        done = ReportSpooler::DeleteReport(*id);
+        outcome = QStringLiteral("Deleted");
+    } else if (action == &kDisable) {
+        done = ReportSpooler::SetReportDisabled(*id, true);
+        outcome = QStringLiteral("Switched off");
+    } else {
+        done = action == &kEnable ? ReportSpooler::SetReportDisabled(*id, false)
+                                  : ReportSpooler::SendNow(*id);
+        outcome = QStringLiteral("Due now (the next spool run delivers it)");
+    }
+    if (!done)
+        return cliError(streams, kName,
+            QStringLiteral("The report could not be %1: %2")
+                .arg(action == &kDelete ? QStringLiteral("deleted") : QStringLiteral("changed"),
+                    Database::instance().lastError()),
+            ExitFailure);
+    streams.out << outcome << ": entry " << *id << ", " << what << ".\n";
+    return ExitSuccess;
+}
+
 int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
+    for (const QCommandLineOption *option :
+        { &kList, &kSendNow, &kDisable, &kEnable, &kDelete, &kYes }) {
+        if (parser.isSet(*option))
+            return manageSpool(parser, folder, streams);
+    }
     const auto mailTimeout = secondsOption(parser, kMailTimeout);
     if (!mailTimeout)
         return cliError(
@@ -90,6 +249,8 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     pass.setMailDelivery(&mail);
     pass.setReportPrinting(&printing);
     pass.setLockWait(work->timeout);
+    // Run from cron, one run delivers what is due, however long the program folder was idle.
+    pass.setCatchUpLimit(ProcessSchedulesAndSpooler::CatchUpLimit);
     // Each outcome is told as it happens: a long pass shows its progress.
     QObject::connect(&pass, &ProcessSchedulesAndSpooler::entryFinished, &pass,
         [&streams](const ProcessSchedulesAndSpooler::Delivery &delivery) {
@@ -127,6 +288,7 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     if (result.schedulesSpooled > 0)
         streams.err << "Spooled " << result.schedulesSpooled << " due schedule"
                     << (result.schedulesSpooled == 1 ? "" : "s") << ".\n";
+    reportCatchUp(result.catchUpLimited, streams);
     if (!result.syncFailure.isEmpty())
         streams.err << "The event log could not be synchronized first; the reports carry a note "
                        "saying why: "
@@ -135,8 +297,13 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
         streams.err << "showpulse-cli spool: " << text << '\n';
     if (result.spoolerOn && result.dueEntries == 0)
         streams.err << "No report was due.\n";
+    qsizetype stuck = 0;
+    complete = reportStuck(streams, &stuck) && complete;
+    streams.out.flush();
     streams.err.flush();
-    return complete ? ExitSuccess : ExitFailure;
+    if (!complete)
+        return ExitFailure;
+    return stuck > 0 ? ExitStuck : ExitSuccess;
 }
 
 } // namespace
@@ -146,20 +313,30 @@ CliCommand spoolCommand()
     return { kName, QString(),
         QStringLiteral("Runs one scheduler and spooler pass: spools the due schedules and "
                        "delivers the due reports."),
-        QStringLiteral("Does what the program does on each tick of its timer, once, for sites "
-                       "that deliver reports from cron: connects to the router and logs on with "
-                       "the stored user (under its own client ID), spools the schedules that "
-                       "fell due (one period per run), synchronises the event log when reports "
-                       "are due, and then prints, saves or mails each due report. Printing uses "
-                       "the default printer; mail uses the e-mail settings and never dials up. "
-                       "One line per report goes to standard output: delivered, or failed with "
-                       "the reason and the time of the next attempt. A report that fails is "
-                       "tried again later (1, 2, 4 ... minutes, at most a day apart) and switched "
-                       "off after 20 failures. Both stages run only while the settings switch "
-                       "them on (ScheduleDisable and SpoolerDisable stored as 1, the program's "
-                       "boxes clear). It waits while the program delivers from the same folder. "
-                       "The exit status is 0 when every due report was delivered, 1 when one was "
-                       "not (or the spooler is switched off while reports wait), 3, 4 or 5 as for "
-                       "sync when the router failed."),
-        { kTimeout, kRequestTimeout, kMailTimeout }, runSpool, true };
+        QStringLiteral("Does what the program does on each tick of its timer, for sites that "
+                       "deliver reports from cron: connects to the router and logs on with the "
+                       "stored user (under its own client ID), spools the schedules that fell "
+                       "due, synchronises the event log when reports are due, and then prints, "
+                       "saves or mails each due report. One run catches up every period a "
+                       "schedule missed, up to 31 per schedule (a line says when it stopped "
+                       "there; the next run goes on). Printing uses the default printer; mail "
+                       "uses the e-mail settings and never dials up. One line per report goes to "
+                       "standard output: delivered, or failed with the reason and the time of "
+                       "the next attempt. A report that fails is tried again later (1, 2, 4 ... "
+                       "minutes, at most a day apart) and switched off after 20 failures; one "
+                       "that no attempt can deliver (a report type that is unknown, a name that "
+                       "is no file name, an address no mail server takes) is switched off at "
+                       "once. Every run then lists the reports the program switched off, one "
+                       "\"Stuck\" line each, until someone acts. Both stages run only while "
+                       "the settings switch them on (ScheduleDisable and SpoolerDisable stored "
+                       "as 1, the program's boxes clear). Runs on one folder, and the program's "
+                       "deliveries, take turns. With --list, --send-now, --disable, --enable or "
+                       "--delete it does what the program's Schedule page does to one spool "
+                       "entry instead, without the router. Exit status: 0 when every due report "
+                       "was delivered; 6 when that holds but stuck reports wait; 1 when a report "
+                       "was not delivered (or the spooler is switched off while reports wait); "
+                       "3, 4 or 5 as for sync when the router failed; 2 for a usage error."),
+        { kTimeout, kRequestTimeout, kMailTimeout, kList, kSendNow, kDisable, kEnable, kDelete,
+            kYes },
+        runSpool, true };
 }
