@@ -55,6 +55,7 @@ CliCommand initCommand();
 CliCommand maintainCommand();
 CliCommand reportCommand();
 CliCommand schedulesCommand();
+CliCommand settingsCommand();
 CliCommand spoolCommand();
 CliCommand syncCommand();
 
