@@ -115,9 +115,7 @@ QString SetDatabaseFileName(const QString &fileName, SettingsFile &settings)
 {
     const QString kept = fileName.trimmed();
     if (!SettingsFile::CanHold(kept))
-        return QStringLiteral("The database filename cannot be kept in the settings file: it must "
-                              "not contain text between two asterisks (*) or characters outside "
-                              "the Latin-1 set");
+        return SettingsFile::CannotHoldText(QStringLiteral("database filename"));
     settings.SetFileValue(SettingsKeys::DatabaseFileName, kept);
     return {};
 }

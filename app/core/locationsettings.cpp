@@ -27,9 +27,7 @@ const Detail kDetails[] = {
 
 QString cannotHold(const QString &what)
 {
-    return QStringLiteral("The %1 cannot be kept in the settings file: it must not contain text "
-                          "between two asterisks (*) or characters outside the Latin-1 set.")
-        .arg(what);
+    return SettingsFile::CannotHoldText(what) + u'.';
 }
 
 } // namespace

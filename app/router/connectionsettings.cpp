@@ -5,17 +5,6 @@
 #include "core/valuetext.h"
 #include "router/serverconnectionheader.h"
 
-namespace {
-
-QString cannotHold(const QString &what)
-{
-    return QStringLiteral("The %1 cannot be kept in the settings file: it must not contain text "
-                          "between two asterisks (*) or characters outside the Latin-1 set")
-        .arg(what);
-}
-
-} // namespace
-
 ConnectionSettings ConnectionSettings::Read(const SettingsFile &settings)
 {
     ConnectionSettings values { settings.GetFileValue(SettingsKeys::RouterIP),
@@ -51,9 +40,11 @@ QString ConnectionSettings::refusal(Field *field) const
                            "Latin-1 set"));
     // Both are kept in the settings file, which cannot hold text that reads as a key of its own.
     if (!SettingsFile::CanHold(kept.routerLocation))
-        return refuse(Field::RouterLocation, cannotHold(QStringLiteral("server location")));
+        return refuse(
+            Field::RouterLocation, SettingsFile::CannotHoldText(QStringLiteral("server location")));
     if (!SettingsFile::CanHold(kept.clientName))
-        return refuse(Field::ClientName, cannotHold(QStringLiteral("client name")));
+        return refuse(
+            Field::ClientName, SettingsFile::CannotHoldText(QStringLiteral("client name")));
     return {};
 }
 
