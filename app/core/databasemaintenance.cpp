@@ -106,6 +106,37 @@ int RetentionDays(const QString &deleteDays)
     return ValueText::int32Value(deleteDays);
 }
 
+QString DeleteDaysText(const QString &deleteDays)
+{
+    return QString::number(ValueText::numericValue(deleteDays), 'g', 15);
+}
+
+QString SetDatabaseFileName(const QString &fileName, SettingsFile &settings)
+{
+    const QString kept = fileName.trimmed();
+    if (!SettingsFile::CanHold(kept))
+        return SettingsFile::CannotHoldText(QStringLiteral("database filename"));
+    settings.SetFileValue(SettingsKeys::DatabaseFileName, kept);
+    return {};
+}
+
+QString SetDeleteDays(const QString &days, SettingsFile &settings)
+{
+    // A slip such as "3O" must not read as 3 days and delete a month of events.
+    bool whole = false;
+    ValueText::trimBlanks(days).toString().toInt(&whole);
+    if (!whole)
+        return QStringLiteral("The days must be a whole number (0 keeps every event)");
+    settings.SetFileValue(SettingsKeys::DeleteDays, DeleteDaysText(days));
+    return {};
+}
+
+void SetPackTime(const QTime &time, SettingsFile &settings)
+{
+    settings.SetFileValue(SettingsKeys::DatabasePackTime,
+        DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1), time)));
+}
+
 bool PurgeEventLog(Database &database, int days, qint64 *deleted)
 {
     *deleted = 0;

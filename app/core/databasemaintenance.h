@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 
 #include <chrono>
 
 class ProgramFolder;
+class SettingsFile;
 
 /// \brief The daily maintenance of the local database: the event log trimmed to the retention
 /// period and the file compacted. The program runs it from the main timer, showpulse-cli from
@@ -24,6 +26,18 @@ QDateTime NextPackTime(const QDateTime &packTime, const QDateTime &now);
 /// The retention in days that a DeleteDays text asks for; 0 or less (also for text that is not a
 /// number) keeps every event.
 int RetentionDays(const QString &deleteDays);
+
+/// DeleteDays text as the database settings window shows and stores it: its number, no blanks.
+QString DeleteDaysText(const QString &deleteDays);
+
+/// The database settings window's rules, each storing one value into \a settings as the window
+/// does on Accept. They return why the value was refused, storing nothing; empty when stored.
+/// The database file's name, kept without the blanks around it.
+QString SetDatabaseFileName(const QString &fileName, SettingsFile &settings);
+/// Days of events to keep: a whole number; 0 keeps every event.
+QString SetDeleteDays(const QString &days, SettingsFile &settings);
+/// The daily maintenance time of day: DatabasePackTime becomes tomorrow at \a time.
+void SetPackTime(const QTime &time, SettingsFile &settings);
 
 /// Deletes the events older than \a days days before today's midnight. Events the next show
 /// statistics still count and the newest event (the synchronisation goes on after its number)

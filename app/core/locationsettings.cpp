@@ -10,15 +10,8 @@ namespace LocationSettings {
 
 namespace {
 
-struct Field
-{
-    QString LocationDetails::*member;
-    const QString &key;
-    const char *name; // as the refusal names it
-};
-
 // In the dialog's order, which is also the order they are stored in.
-const Field kFields[] = {
+const Detail kDetails[] = {
     { &LocationDetails::name, SettingsKeys::LocationName, "name" },
     { &LocationDetails::address, SettingsKeys::LocationAddress, "address" },
     { &LocationDetails::city, SettingsKeys::LocationCity, "city" },
@@ -34,32 +27,42 @@ const Field kFields[] = {
 
 QString cannotHold(const QString &what)
 {
-    return QStringLiteral("The %1 cannot be kept in the settings file: it must not contain text "
-                          "between two asterisks (*) or characters outside the Latin-1 set.")
-        .arg(what);
+    return SettingsFile::CannotHoldText(what) + u'.';
 }
 
 } // namespace
 
+std::span<const Detail> Details()
+{
+    return kDetails;
+}
+
 LocationDetails Load(const SettingsFile &settings)
 {
     LocationDetails details;
-    for (const Field &field : kFields)
+    for (const Detail &field : kDetails)
         details.*field.member = settings.GetFileValue(field.key);
     return details;
+}
+
+QString Refusal(const LocationDetails &details)
+{
+    for (const Detail &field : kDetails) {
+        if (!SettingsFile::CanHold(details.*field.member))
+            return cannotHold(QLatin1String(field.name));
+    }
+    return {};
 }
 
 bool Store(const LocationDetails &details, SettingsFile &settings, QString *refusal)
 {
     // All or nothing: a refused value must not leave half the site's details changed.
-    for (const Field &field : kFields) {
-        if (!SettingsFile::CanHold(details.*field.member)) {
-            if (refusal)
-                *refusal = cannotHold(QLatin1String(field.name));
-            return false;
-        }
+    if (const QString refused = Refusal(details); !refused.isEmpty()) {
+        if (refusal)
+            *refusal = refused;
+        return false;
     }
-    for (const Field &field : kFields)
+    for (const Detail &field : kDetails)
         settings.SetFileValue(field.key, details.*field.member);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTime>
 
+#include <span>
+
 /// \brief The site's details that report headers and mailed reports carry, and the report time,
 /// as the settings file keeps them.
 namespace LocationSettings {
@@ -27,11 +29,26 @@ struct LocationDetails
     bool operator==(const LocationDetails &) const = default;
 };
 
+/// One detail, the settings key that holds it and its name in refusals.
+struct Detail
+{
+    QString LocationDetails::*member;
+    const QString &key;
+    const char *name;
+};
+
+/// Every detail, in the dialog's order, which is also the order they are stored in.
+std::span<const Detail> Details();
+
 /// The report time a site starts with.
 inline const QString DefaultReportTime = QStringLiteral("3:00 AM");
 
 /// The stored details; absent ones are empty.
 LocationDetails Load(const SettingsFile &settings = SettingsFile::instance());
+
+/// Why the location window refuses \a details, empty when it accepts them: each must fit the
+/// settings file.
+QString Refusal(const LocationDetails &details);
 
 /// Stores every detail as it stands (blanks kept). False, storing nothing, when a value cannot be
 /// kept in the settings file; \a refusal then says which and why.

@@ -39,7 +39,7 @@ QString ProgramFolder::settingsFilePath() const
     return m_path + u'/' + settingsFileName();
 }
 
-bool ProgramFolder::open(QString *error, Database::Access access)
+bool ProgramFolder::openSettings(QString *error)
 {
     if (!QFileInfo(m_path).isDir()) {
         *error = QStringLiteral("The program folder %1 does not exist.").arg(m_path);
@@ -52,7 +52,12 @@ bool ProgramFolder::open(QString *error, Database::Access access)
                      .arg(settingsFileName(), m_path);
         return false;
     }
-    if (!loadSettings(error))
+    return loadSettings(error);
+}
+
+bool ProgramFolder::open(QString *error, Database::Access access)
+{
+    if (!openSettings(error))
         return false;
     // SQLite would only say it cannot open the file.
     if (access == Database::Access::ReadWrite && !QFileInfo(m_path).isWritable()) {

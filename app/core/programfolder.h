@@ -20,6 +20,10 @@ public:
     QString path() const { return m_path; }
     QString settingsFilePath() const;
 
+    /// Loads the settings of an existing program folder: a missing folder or settings file fails
+    /// with \a error set, as open() does.
+    bool openSettings(QString *error);
+
     /// Loads the settings and opens the database they name, upgrading its layout when the
     /// settings call for it (ReadWrite only). Nothing is created: a missing folder, settings file
     /// or database fails with \a error set. ReadOnly needs no write access to the folder.

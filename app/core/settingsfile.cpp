@@ -132,6 +132,13 @@ bool SettingsFile::CanHold(const QString &value, bool scramble)
     return scramble ? isLatin1(value) && isScramblable(value) : isStorablePlainValue(value);
 }
 
+QString SettingsFile::CannotHoldText(const QString &what)
+{
+    return QStringLiteral("The %1 cannot be kept in the settings file: it must not contain text "
+                          "between two asterisks (*) or characters outside the Latin-1 set")
+        .arg(what);
+}
+
 bool SettingsFile::SetFileValue(const QString &key, const QString &value, bool scramble)
 {
     if (!isStorableKey(key) || !CanHold(value, scramble))

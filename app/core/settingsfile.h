@@ -26,6 +26,8 @@ public:
 
     /// Whether the file format can hold \a value (scrambled when \a scramble) and give it back.
     static bool CanHold(const QString &value, bool scramble = false);
+    /// The refusal of a plain value that CanHold() refuses, naming it as \a what ("client name").
+    static QString CannotHoldText(const QString &what);
 
     /// Replaces the content with the file's text. False, leaving the content as it was and the
     /// cause in \a error, when the file cannot be read or is not a settings file (such as random

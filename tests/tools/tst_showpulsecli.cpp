@@ -157,6 +157,9 @@ private Q_SLOTS:
     void testSpoolStuckEntries();
     void testSpoolCatchesUp();
     void testOverlappingRuns();
+    void testSettings_data();
+    void testSettings();
+    void testSettingsListAndNewDriver();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -1586,6 +1589,227 @@ void TestShowpulseCli::testOverlappingRuns()
         QVERIFY2(!page.contains(u"Sychronizing Event Log database failed"_s), qPrintable(page));
         QVERIFY(QFile::remove(saved));
     }
+void TestShowpulseCli::testSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // part of standard error; none when empty
+    QTest::addColumn<QString>("output"); // standard output
+    QTest::addColumn<QString>("stored"); // set: the value read back
+
+    const auto set = [](const QString &key, const QString &value) {
+        return QStringList { u"set"_s, key, value };
+    };
+    const auto accepted = [&set](const char *name, const QString &key, const QString &value,
+                              const QString &stored) {
+        QTest::newRow(name) << set(key, value) << 0 << QString() << QString() << stored;
+    };
+    const auto refused = [&set](const char *name, const QString &key, const QString &value,
+                             const QString &message) {
+        QTest::newRow(name) << set(key, value) << 1 << key + u": "_s + message << QString()
+                            << QString();
+    };
+    const auto misused
+        = [](const char *name, const QStringList &arguments, const QString &message) {
+              QTest::newRow(name) << arguments << 2 << message << QString() << QString();
+          };
+    const auto read = [](const char *name, const QString &key, const QString &output) {
+        QTest::newRow(name) << QStringList { u"get"_s, key } << 0 << QString() << output
+                            << QString();
+    };
+    const QString cannotHold = u" cannot be kept in the settings file: it must not contain text "
+                               "between two asterisks (*) or characters outside the Latin-1 set"_s;
+
+    accepted("router location trimmed", u"RouterIP"_s, u"  booth-pc\t"_s, u"booth-pc"_s);
+    accepted("client name", u"ClientName"_s, u"Riverside Six"_s, u"Riverside Six"_s);
+    accepted("user name, blanks kept", u"UserName"_s, u"Night Manager"_s, u"Night Manager"_s);
+    accepted("password", u"UserPassword"_s, u"n3w*pass"_s, u"n3w*pass"_s);
+    accepted("automatic log-on off", u"AutoLogOn"_s, u"False"_s, u"False"_s);
+    accepted("driver name", u"TarvikDriverName"_s, u"Booth driver"_s, u"Booth driver"_s);
+    accepted("same driver again", u"TarvikDriverID"_s, u"1-3"_s, u"1-3"_s);
+    accepted("database file trimmed", u"DatabaseFileName"_s, u" /data/cinema.mdb "_s,
+        u"/data/cinema.mdb"_s);
+    accepted("days without blanks", u"DeleteDays"_s, u" 14 "_s, u"14"_s);
+    accepted("maintenance tomorrow at that time", u"DatabasePackTime"_s, u"4:30 PM"_s,
+        u"tomorrow 16:30:00"_s);
+    accepted("scheduler runs", u"ScheduleDisable"_s, u"1"_s, u"1"_s);
+    accepted("spooler switched off", u"SpoolerDisable"_s, u"0"_s, u"0"_s);
+    accepted("site name kept as typed", u"LocationName"_s, u" Cine Nord "_s, u" Cine Nord "_s);
+    accepted("report time as the dialog writes it", u"ReportTime"_s, u"15:30"_s, u"3:30 PM"_s);
+    accepted("logo", u"LocationLogo"_s, u"/srv/site/logo.gif"_s, u"/srv/site/logo.gif"_s);
+    QTest::newRow("value after --") << QStringList { u"set"_s, u"DeleteDays"_s, u"--"_s, u"-5"_s }
+                                    << 0 << QString() << QString() << u"-5"_s;
+
+    refused("router location of blanks", u"RouterIP"_s, u"   "_s,
+        u"A server location must be entered"_s);
+    refused("client name of blanks", u"ClientName"_s, u" "_s, u"A client name must be entered"_s);
+    refused("colon in the client name", u"ClientName"_s, u"Cinema: North"_s,
+        u"A client name must not contain a colon or characters outside the Latin-1 set"_s);
+    refused("client name read as a key", u"ClientName"_s, u"North *1* South"_s,
+        u"The client name"_s + cannotHold);
+    refused("router location read as a key", u"RouterIP"_s, u"host*RouterIP*"_s,
+        u"The server location"_s + cannotHold);
+    refused("user name of blanks", u"UserName"_s, u"  "_s, u"A user name must be entered"_s);
+    refused("password of blanks", u"UserPassword"_s, QString(), u"A password must be entered"_s);
+    refused("password that cannot be scrambled", u"UserPassword"_s, u"p\u00e4ssw\u00f6rd"_s,
+        u"The user name or the password has characters that cannot be remembered."_s);
+    refused("automatic log-on of another word", u"AutoLogOn"_s, u"yes"_s,
+        u"AutoLogOn takes True (log on with the stored user name and password) or False (ask "
+        "for them at each start)."_s);
+    refused("driver name outside Latin-1", u"TarvikDriverName"_s, u"Driver \u0141\u00f3d\u017a"_s,
+        u"The ID or name of the selected Tarvik driver cannot be stored in the settings."_s);
+    refused("another driver without --delete-events", u"TarvikDriverID"_s, u"2-3"_s,
+        u"another driver deletes all event data in the local database; --delete-events goes "
+        "ahead."_s);
+    refused("database file read as a key", u"DatabaseFileName"_s, u"/data/*x*.mdb"_s,
+        u"The database filename"_s + cannotHold);
+    refused("slip in the days", u"DeleteDays"_s, u"3O"_s,
+        u"The days must be a whole number (0 keeps every event)"_s);
+    refused("fraction of days", u"DeleteDays"_s, u"7.5"_s,
+        u"The days must be a whole number (0 keeps every event)"_s);
+    refused("maintenance at no time", u"DatabasePackTime"_s, u"soon"_s,
+        u"DatabasePackTime takes a time of day, such as 3:00 AM or 15:30."_s);
+    refused("scheduler switch of another word", u"ScheduleDisable"_s, u"on"_s,
+        u"ScheduleDisable takes 1 (the scheduler runs) or 0 (the scheduler is switched off)."_s);
+    refused("spooler switch as a flag", u"SpoolerDisable"_s, u"True"_s,
+        u"SpoolerDisable takes 1 (the report spooler runs) or 0 (the report spooler is switched "
+        "off)."_s);
+    refused("city read as a key", u"LocationCity"_s, u"Lund *x* y"_s, u"The city"_s + cannotHold);
+    refused("logo read as a key", u"LocationLogo"_s, u"/srv/*x*.gif"_s,
+        u"The logo's file name"_s + cannotHold);
+    refused("report time of no time", u"ReportTime"_s, u"25:00"_s,
+        u"ReportTime takes a time of day, such as 3:00 AM or 15:30."_s);
+    refused("database version", u"DatabaseVersion"_s, u"2"_s,
+        u"the program keeps this key for itself: it records the layout of the local database"_s);
+    refused("window geometry", u"Width"_s, u"9000"_s,
+        u"the program keeps this key for itself: it records the main window's place"_s);
+
+    misused("unknown key", set(u"Colour"_s, u"red"_s),
+        u"unknown key Colour. Known keys: RouterIP, ClientName, UserName, UserPassword, "
+        "AutoLogOn, TarvikDriverID"_s);
+    misused("key in another case", set(u"routerip"_s, u"x"_s),
+        u"unknown key routerip; keys are matched case-sensitively: did you mean RouterIP?"_s);
+    misused("no action", {}, u"name get or set"_s);
+    misused("unknown action", { u"put"_s }, u"unknown action put; use get or set."_s);
+    misused("set without a key", { u"set"_s }, u"set needs a KEY and a VALUE."_s);
+    misused("set without a value", { u"set"_s, u"RouterIP"_s }, u"set RouterIP needs a VALUE."_s);
+    misused("set with one more", { u"set"_s, u"RouterIP"_s, u"a"_s, u"b"_s },
+        u"unexpected argument b."_s);
+    misused("get with one more", { u"get"_s, u"RouterIP"_s, u"x"_s }, u"unexpected argument x."_s);
+    misused("--delete-events with another key",
+        { u"set"_s, u"RouterIP"_s, u"x"_s, u"--delete-events"_s },
+        u"--delete-events goes with set TarvikDriverID."_s);
+
+    read("plain value", u"ClientName"_s, u"Test\n"_s);
+    read("scrambled value in clear", u"UserPassword"_s, u"s3cret\n"_s);
+    read("the program's own key", u"DatabaseVersion"_s, u"1\n"_s);
+    read("absent key", u"LocationFax"_s, u"\n"_s);
+}
+
+// Each row on a folder made by init, as a site sets one up.
+void TestShowpulseCli::testSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, output);
+    QFETCH(QString, stored);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(initFolder(dir.path(), u"s3cret"_s, u"1-3"_s).exitCode, 0);
+    const QMap<QString, QByteArray> before = FolderContent(dir.path());
+    const QDate today = QDate::currentDate();
+
+    const QStringList settings { u"--folder"_s, dir.path(), u"settings"_s };
+    const CliRun run = runCli(settings + arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    QCOMPARE(QString::fromUtf8(run.out), output);
+    if (message.isEmpty())
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    if (stored.isEmpty()) {
+        // Refused, misused or only read: the folder is as it was.
+        QCOMPARE(FolderContent(dir.path()), before);
+        return;
+    }
+
+    // The maintenance day is tomorrow; the day may turn while the test runs.
+    QStringList expected { stored };
+    if (stored.startsWith(u"tomorrow"_s)) {
+        expected = { QString(stored).replace(u"tomorrow"_s, today.addDays(1).toString(Qt::ISODate)),
+            QString(stored).replace(
+                u"tomorrow"_s, QDate::currentDate().addDays(1).toString(Qt::ISODate)) };
+    }
+    const QString &key = arguments.at(1);
+    const CliRun got = runCli(settings + QStringList { u"get"_s, key });
+    QCOMPARE(got.exitCode, 0);
+    QVERIFY2(got.out.endsWith('\n') && expected.contains(QString::fromUtf8(got.out.chopped(1))),
+        got.out.constData());
+    const SettingsFile file = settingsIn(dir.path());
+    QVERIFY(expected.contains(file.GetFileValue(key)));
+    // User names and passwords stay scrambled in the file; every other value is plain.
+    const bool secret = key == u"UserName" || key == u"UserPassword";
+    QCOMPARE(file.content().contains(u'*' + key + u"*#"_s), secret);
+    if (secret)
+        QVERIFY(!fileText(dir.filePath(u"Showpulse.dat"_s)).contains(stored));
+}
+
+void TestShowpulseCli::testSettingsListAndNewDriver()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList settings { u"--folder"_s, dir.path(), u"settings"_s };
+
+    // Nothing is set up where there is no program folder.
+    const CliRun none = runCli(settings + QStringList { u"set"_s, u"ClientName"_s, u"x"_s });
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.err.contains(u"no settings file Showpulse.dat"_s), qPrintable(none.err));
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    QCOMPARE(initFolder(dir.path(), u"s3cret"_s, u"1-3"_s).exitCode, 0);
+    SettingsFile edited = settingsIn(dir.path());
+    edited.SetFileValue(SettingsKeys::UserName, QString(), true);
+    QVERIFY(edited.SaveSettingsFile(dir.filePath(u"Showpulse.dat"_s)));
+    const CliRun list = runCli(settings + QStringList { u"get"_s });
+    QVERIFY2(list.exitCode == 0, qPrintable(list.err));
+    const QString listed = QString::fromUtf8(list.out);
+    for (const char *line : { "\nClientName        Test\n", "\nUserName          (not set)\n",
+             "\nUserPassword      (set)\n", "\nTarvikDriverID    1-3\n", "\nDeleteDays        30\n",
+             "\nLocationFax\n", "\nReportTime\n" })
+        QVERIFY2(listed.contains(QLatin1StringView(line)), qPrintable(listed));
+    QVERIFY2(listed.startsWith(u"RouterIP          localhost\n"_s), qPrintable(listed));
+    QVERIFY2(!listed.contains(u"s3cret"_s), qPrintable(listed));
+
+    // Another driver's events must not be mixed with the copied ones: they go, with their
+    // statistics, before the new driver is stored.
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    {
+        Database opened;
+        QVERIFY(opened.open(database));
+        QVERIFY(opened.executeStatement(u"insert into EventLog (Evid, EventTime) values (?, ?)"_s,
+            { 41, QDateTime(QDate(2026, 6, 1), QTime(12, 0)) }));
+        QVERIFY(opened.executeStatement(
+            u"insert into DailySummary (Date, ShowCount) values ('2026-06-01 00:00:00', 2)"_s));
+    }
+    const CliRun changed = runCli(
+        settings + QStringList { u"set"_s, u"TarvikDriverID"_s, u"2-3"_s, u"--delete-events"_s });
+    QVERIFY2(changed.exitCode == 0, qPrintable(changed.err));
+    QVERIFY2(changed.err.contains(u"Deleted the events of the earlier Tarvik driver"_s),
+        qPrintable(changed.err));
+    QCOMPARE(settingsIn(dir.path()).GetFileValue(SettingsKeys::TarvikDriverID), u"2-3"_s);
+    QCOMPARE(scalar(database, u"select count(*) from EventLog"_s), 0);
+    QCOMPARE(scalar(database, u"select count(*) from DailySummary"_s), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath(FolderLock::fileName())));
+
+    // With no driver chosen there is nothing to lose, and nothing to confirm.
+    SettingsFile unset = settingsIn(dir.path());
+    unset.SetFileValue(SettingsKeys::TarvikDriverID, QString());
+    QVERIFY(unset.SaveSettingsFile(dir.filePath(u"Showpulse.dat"_s)));
+    const CliRun first = runCli(settings + QStringList { u"set"_s, u"TarvikDriverID"_s, u"5-3"_s });
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QCOMPARE(settingsIn(dir.path()).GetFileValue(SettingsKeys::TarvikDriverID), u"5-3"_s);
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

@@ -69,9 +69,20 @@ QString usageLine(const CliCommand &command)
     return line;
 }
 
+// The description's lines wrapped; indented ones, such as examples, stay as they are.
+QString descriptionHelp(const QString &description)
+{
+    QStringList lines = description.split(u'\n');
+    for (QString &line : lines) {
+        if (!line.startsWith(u' '))
+            line = wrapped(line, 0, 0);
+    }
+    return lines.join(u'\n');
+}
+
 QString commandHelp(const CliCommand &command)
 {
-    QString text = usageLine(command) + u'\n' + wrapped(command.description, 0, 0) + u'\n';
+    QString text = usageLine(command) + u'\n' + descriptionHelp(command.description) + u'\n';
     if (!command.options.isEmpty())
         text += QStringLiteral("\nOptions:\n") + optionHelp(command.options);
     return text;

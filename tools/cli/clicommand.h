@@ -46,7 +46,8 @@ struct CliCommand
     QString name;
     QString arguments; ///< positional arguments for the usage line, e.g. "daily|weekly"
     QString brief; ///< one line for the list of commands
-    QString description; ///< what it does, a few sentences for its help
+    QString description; ///< what it does, a few sentences for its help; indented lines (examples)
+                         ///< are kept as they are
     QList<QCommandLineOption> options;
     /// Runs the command on the program folder \a folder with its parsed options; the result is
     /// the exit code.
@@ -60,6 +61,7 @@ CliCommand initCommand();
 CliCommand maintainCommand();
 CliCommand reportCommand();
 CliCommand schedulesCommand();
+CliCommand settingsCommand();
 CliCommand spoolCommand();
 CliCommand syncCommand();
 

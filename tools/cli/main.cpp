@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
 {
     Clock::settleLocalTimeZone();
     const QList<CliCommand> commands { initCommand(), syncCommand(), reportCommand(),
-        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand() };
+        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand(), settingsCommand() };
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -1,12 +1,10 @@
 #include "core/gui/databasesettings.h"
 #include "ui_databasesettings.h"
 
-#include "core/clock.h"
+#include "core/databasemaintenance.h"
 #include "core/databaseschema.h"
-#include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
-#include "core/valuetext.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
 
@@ -15,12 +13,6 @@
 namespace {
 
 const QString kDatabaseFilter = QStringLiteral("Showpulse Database (*.mdb)|*.mdb||");
-
-// The days text as a number, without blanks.
-QString numberText(const QString &text)
-{
-    return QString::number(ValueText::numericValue(text), 'g', 15);
-}
 
 } // namespace
 
@@ -48,7 +40,8 @@ bool DatabaseSettings::ShowForm()
     const QString packTime = settings.GetFileValue(SettingsKeys::DatabasePackTime);
     if (!packTime.isEmpty())
         m_ui->PackTime->setTime(ParseDateTime(packTime).time());
-    m_ui->EventLogDelete->setText(numberText(settings.GetFileValue(SettingsKeys::DeleteDays)));
+    m_ui->EventLogDelete->setText(
+        DatabaseMaintenance::DeleteDaysText(settings.GetFileValue(SettingsKeys::DeleteDays)));
     exec();
     return m_accepted;
 }
@@ -65,31 +58,22 @@ void DatabaseSettings::onSelectDatabaseClicked()
 
 void DatabaseSettings::onAcceptClicked()
 {
-    const QString fileName = m_ui->DatabaseFilename->text().trimmed();
-    const QString days = ValueText::trimBlanks(m_ui->EventLogDelete->text()).toString();
-    if (!SettingsFile::CanHold(fileName)) {
-        Messages::warning(this,
-            QStringLiteral("The database filename cannot be kept in the settings file: it must "
-                           "not contain text between two asterisks (*) or characters outside "
-                           "the Latin-1 set"));
-        m_ui->DatabaseFilename->setFocus();
+    // Stored all at once, or nothing when a value is refused.
+    SettingsFile changed = SettingsFile::instance();
+    const auto refused = [this](const QString &refusal, QLineEdit *box) {
+        if (refusal.isEmpty())
+            return false;
+        Messages::warning(this, refusal);
+        box->setFocus();
+        return true;
+    };
+    if (refused(DatabaseMaintenance::SetDatabaseFileName(m_ui->DatabaseFilename->text(), changed),
+            m_ui->DatabaseFilename)
+        || refused(DatabaseMaintenance::SetDeleteDays(m_ui->EventLogDelete->text(), changed),
+            m_ui->EventLogDelete))
         return;
-    }
-    // A slip such as "3O" must not read as 3 days and delete a month of events.
-    bool whole = false;
-    days.toInt(&whole);
-    if (!whole) {
-        Messages::warning(
-            this, QStringLiteral("The days must be a whole number (0 keeps every event)"));
-        m_ui->EventLogDelete->setFocus();
-        return;
-    }
-    SettingsFile &settings = SettingsFile::instance();
-    settings.SetFileValue(SettingsKeys::DatabaseFileName, fileName);
-    settings.SetFileValue(SettingsKeys::DatabasePackTime,
-        DateText::toText(
-            DateText::wallClock(Clock::currentDate().addDays(1), m_ui->PackTime->time())));
-    settings.SetFileValue(SettingsKeys::DeleteDays, numberText(days));
+    DatabaseMaintenance::SetPackTime(m_ui->PackTime->time(), changed);
+    SettingsFile::instance() = changed;
     if (m_saveSettings)
         m_saveSettings();
     m_accepted = true;

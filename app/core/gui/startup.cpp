@@ -12,6 +12,7 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/gui/emailsetupform.h"
+#include "router/connectionsettings.h"
 #include "router/gui/configuresettings.h"
 #include "router/gui/routerconnecting.h"
 #include "router/gui/selecttarvikdriver.h"
@@ -236,7 +237,7 @@ bool Startup::Main()
 
     if (!loaded) {
         SettingsFile &settings = SettingsFile::instance();
-        settings.SetFileValue(SettingsKeys::RouterIP, QStringLiteral("localhost"));
+        settings.SetFileValue(SettingsKeys::RouterIP, ConnectionSettings::DefaultRouterLocation);
         if (!editConnectionSettings()) {
             // The next start is a first run again: nothing is saved.
             m_shutDown = true;
@@ -263,9 +264,8 @@ bool Startup::editConnectionSettings()
     ConfigureSettings dialog(m_mainForm.get());
     if (!dialog.ShowForm(setting(SettingsKeys::RouterIP), setting(SettingsKeys::ClientName)))
         return false;
-    SettingsFile &settings = SettingsFile::instance();
-    settings.SetFileValue(SettingsKeys::RouterIP, dialog.RouterLocation());
-    settings.SetFileValue(SettingsKeys::ClientName, dialog.ClientName());
+    ConnectionSettings { dialog.RouterLocation(), dialog.ClientName() }.Write(
+        SettingsFile::instance());
     return true;
 }
 

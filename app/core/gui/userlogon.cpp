@@ -1,17 +1,12 @@
 #include "core/gui/userlogon.h"
 #include "ui_userlogon.h"
 
-#include "core/settingsfile.h"
-#include "core/valuetext.h"
+#include "core/logonsettings.h"
 #include "ui/messages.h"
 
 #include <QCoreApplication>
 
 namespace {
-
-const QString kCannotRemember = QStringLiteral(
-    "The user name or the password has characters that cannot be remembered.\r\n"
-    "Clear \"Remember password and automatically log on\" to log on without remembering them.");
 
 // "Version " and the program's major, minor and patch numbers; missing parts read 0.
 QString versionText()
@@ -21,11 +16,6 @@ QString versionText()
     for (int i = 0; i < 3; ++i)
         numbers.append(QString::number(parts.value(i).toInt()));
     return QStringLiteral("Version ") + numbers.join(QLatin1Char('.'));
-}
-
-bool hasText(const QString &text)
-{
-    return !ValueText::trimBlanks(text).isEmpty();
 }
 
 } // namespace
@@ -64,21 +54,22 @@ bool UserLogOn::ShowForm(const QString &userName, bool autoLogOn)
 
 void UserLogOn::updateAcceptButton()
 {
+    // Enabled while neither is blank; what remembering needs is said at Accept.
     m_ui->AcceptButton->setEnabled(
-        hasText(m_ui->UserNameBox->text()) && hasText(m_ui->UserPasswordBox->text()));
+        LogOnSettings::UserNameRefusal(m_ui->UserNameBox->text(), false).isEmpty()
+        && LogOnSettings::PasswordRefusal(m_ui->UserPasswordBox->text(), false).isEmpty());
 }
 
 void UserLogOn::onAcceptClicked()
 {
-    // Accept is enabled only while both texts hold more than blanks.
     const QString userName = m_ui->UserNameBox->text();
     const QString password = m_ui->UserPasswordBox->text();
     const bool autoLogOn = m_ui->AutoLogOn->isChecked();
-    // A remembered name or password the settings file cannot hold would come back empty, and
-    // every later automatic log-on would fail without a word.
-    if (autoLogOn
-        && (!SettingsFile::CanHold(userName, true) || !SettingsFile::CanHold(password, true))) {
-        Messages::warning(this, kCannotRemember);
+    QString refusal = LogOnSettings::UserNameRefusal(userName, autoLogOn);
+    if (refusal.isEmpty())
+        refusal = LogOnSettings::PasswordRefusal(password, autoLogOn);
+    if (!refusal.isEmpty()) {
+        Messages::warning(this, refusal);
         return;
     }
     m_userName = userName;

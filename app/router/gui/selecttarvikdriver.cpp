@@ -6,6 +6,7 @@
 #include "core/settingskeys.h"
 #include "core/valuetext.h"
 #include "events/eventlog.h"
+#include "router/connectionsettings.h"
 #include "router/responsedata.h"
 #include "router/serverconnection.h"
 #include "router/serverconnectionheader.h"
@@ -321,12 +322,9 @@ bool SelectTarvikDriver::RunSelectDriverCommand(
     }
     // A driver that the settings file cannot hold would leave the old one stored over emptied
     // tables; refuse it before anything is deleted.
-    SettingsFile probe;
-    if (!probe.SetFileValue(SettingsKeys::TarvikDriverID, driverId)
-        || !probe.SetFileValue(SettingsKeys::TarvikDriverName, driverName)) {
-        Messages::warning(owner,
-            QStringLiteral("The ID or name of the selected Tarvik driver cannot be stored in the "
-                           "settings. The Tarvik driver was not changed."));
+    if (const QString refusal = ConnectionSettings::DriverRefusal(driverId, driverName);
+        !refusal.isEmpty()) {
+        Messages::warning(owner, refusal);
         return false;
     }
 
