@@ -365,8 +365,11 @@ bool Database::checkIntegrity(QStringList *findings)
     return *findings == QStringList { QStringLiteral("ok") };
 }
 
-bool Database::compact(const QString &sourceFile, const QString &targetFile, QString *error)
+bool Database::compact(
+    const QString &sourceFile, const QString &targetFile, QString *error, bool *overtaken)
 {
+    if (overtaken)
+        *overtaken = false;
     if (targetFile.isEmpty() || QFileInfo::exists(targetFile)) {
         if (error)
             *error = QStringLiteral("%1 exists already").arg(targetFile);
@@ -376,11 +379,26 @@ bool Database::compact(const QString &sourceFile, const QString &targetFile, QSt
     {
         // Closing this last connection folds the write-ahead log back into the source.
         Database source;
-        ok = source.open(sourceFile)
+        // data_version moves when another connection commits: what was written while the copy
+        // was made is not in it.
+        const auto version = [&source]() -> qint64 {
+            const auto row = source.openQuery(
+                QStringLiteral("SELECT data_version AS Version FROM pragma_data_version"));
+            return row && !row->eof() ? row->value(QStringLiteral("Version")).toLongLong() : -1;
+        };
+        qint64 before = -1;
+        ok = source.open(sourceFile) && (before = version()) >= 0
             && source.executeStatement(
                 QStringLiteral("VACUUM INTO ?"), { QFileInfo(targetFile).absoluteFilePath() });
         if (!ok && error)
             *error = source.lastError();
+        if (ok && version() != before) {
+            ok = false;
+            if (overtaken)
+                *overtaken = true;
+            if (error)
+                *error = QStringLiteral("another program wrote to it while it was being copied");
+        }
     }
     if (!ok)
         QFile::remove(targetFile);

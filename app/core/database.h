@@ -71,9 +71,10 @@ public:
     /// Writes a compacted copy of the database file \a sourceFile to \a targetFile, which must not
     /// exist. The source must not be open in this process; it is left unchanged, and it has no
     /// write-ahead log beside it afterwards unless another connection still has it open.
-    /// \a error gets SQLite's reason for a failure.
-    static bool compact(
-        const QString &sourceFile, const QString &targetFile, QString *error = nullptr);
+    /// \a error gets SQLite's reason for a failure. A copy that another connection wrote to the
+    /// source meanwhile fails too, with \a overtaken set: it would lack what was written.
+    static bool compact(const QString &sourceFile, const QString &targetFile,
+        QString *error = nullptr, bool *overtaken = nullptr);
 
 private:
     friend class Recordset;

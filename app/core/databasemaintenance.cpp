@@ -27,6 +27,9 @@ namespace {
 
 // The main timer tries the lock once; a busy folder is tried again on a later tick.
 constexpr std::chrono::milliseconds kTimerLockWait { 0 };
+// A copy that another writer overtook is made again this often before the compaction gives up
+// for the day.
+constexpr int kCompactionAttempts = 3;
 
 // Forces what was written to \a path (a file or a folder) to the disk.
 bool syncToDisk(const QString &path)
@@ -65,10 +68,10 @@ bool prepareTemp(const QString &target, const QString &temp, QString *error)
 
 // Compacts \a target into \a temp and puts the copy in its place by one rename, so that either
 // the old or the new file is there whole, whatever happens meanwhile.
-bool compactAndReplace(const QString &target, const QString &temp, QString *error)
+bool compactAndReplace(const QString &target, const QString &temp, QString *error, bool *overtaken)
 {
     QString cause;
-    if (!Database::compact(target, temp, &cause)) {
+    if (!Database::compact(target, temp, &cause, overtaken)) {
         *error = QStringLiteral("The database %1 could not be compacted: %2.").arg(target, cause);
         return false;
     }
@@ -101,9 +104,25 @@ QDateTime NextPackTime(const QDateTime &packTime, const QDateTime &now)
     return DateText::wallClock(now.date().addDays(1), packTime.time());
 }
 
-int RetentionDays(const QString &deleteDays)
+QString CompactionCopyPath(const QString &programFolder, const QString &databasePath)
 {
-    return ValueText::int32Value(deleteDays);
+    const QFileInfo database(databasePath);
+    if (database.absolutePath() == QFileInfo(programFolder).absoluteFilePath())
+        return QDir(programFolder).filePath(TempFileName);
+    return database.dir().filePath(
+        database.completeBaseName() + QStringLiteral(".Temp.") + database.suffix());
+}
+
+std::optional<int> RetentionDays(const QString &deleteDays)
+{
+    const QString text = ValueText::trimBlanks(deleteDays).toString();
+    if (text.isEmpty())
+        return 0;
+    bool whole = false;
+    const int days = text.toInt(&whole);
+    if (!whole)
+        return std::nullopt;
+    return days;
 }
 
 QString DeleteDaysText(const QString &deleteDays)
@@ -137,21 +156,37 @@ void SetPackTime(const QTime &time, SettingsFile &settings)
         DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1), time)));
 }
 
-bool PurgeEventLog(Database &database, int days, qint64 *deleted)
+bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error)
 {
     *deleted = 0;
     if (days <= 0)
         return true;
-    QDateTime cutoff = DateText::wallClock(Clock::currentDate().addDays(-qint64(days)));
+    const auto fail = [&](const QString &reason) {
+        *error = reason.isEmpty() ? database.lastError() : reason;
+        return false;
+    };
+    const auto newest
+        = database.openQuery(QStringLiteral("SELECT max(eventtime) AS Newest FROM eventlog"));
+    if (!newest || newest->eof())
+        return fail({});
+    const QDateTime newestEvent = newest->value(QStringLiteral("Newest")).toDateTime();
+    if (!newestEvent.isValid())
+        return true; // no events, or none with a time that can be read: nothing to judge by
+    // The wall clock alone does not decide: a year ahead, it would delete what was copied last.
+    const QDate base = std::min(Clock::currentDate(), newestEvent.date());
+    QDateTime cutoff = DateText::wallClock(base.addDays(-qint64(days)));
     // Days the statistics have still to count keep their events.
     const QDateTime counted = DailyStats::FirstEventToCount(database);
     if (!counted.isValid())
-        return false;
+        return fail(database.lastError().isEmpty()
+                ? QStringLiteral("the day the show statistics have counted up to cannot be read "
+                                 "from DailySummary")
+                : QString());
     cutoff = std::min(cutoff, counted);
     if (!database.executeStatement(QStringLiteral("DELETE FROM eventlog WHERE eventtime < ? "
                                                   "AND evid < (SELECT max(evid) FROM eventlog)"),
             { cutoff }))
-        return false;
+        return fail({});
     const auto changes = database.openQuery(QStringLiteral("SELECT changes() AS Qty"));
     if (changes && !changes->eof())
         *deleted = changes->value(QStringLiteral("Qty")).toLongLong();
@@ -173,19 +208,30 @@ PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWai
         return result;
     }
 
-    const int days = RetentionDays(SettingsFile::instance().GetFileValue(SettingsKeys::DeleteDays));
-    if (!PurgeEventLog(database, days, &result.purged)) {
+    const QString deleteDays = SettingsFile::instance().GetFileValue(SettingsKeys::DeleteDays);
+    const std::optional<int> days = RetentionDays(deleteDays);
+    if (!days) {
         result.purged = -1;
-        failures.append(
-            QStringLiteral("The old events could not be deleted: %1.").arg(database.lastError()));
+        failures.append(QStringLiteral("No events were deleted: DeleteDays \"%1\" in the "
+                                       "settings is no whole number of days.")
+                            .arg(deleteDays));
+    } else if (!PurgeEventLog(database, *days, &result.purged, &error)) {
+        result.purged = -1;
+        failures.append(QStringLiteral("The old events could not be deleted: %1.").arg(error));
     }
 
     const QString previous = database.fileName();
     const QString target = folder.databasePath();
-    const QString temp = QDir(folder.path()).filePath(TempFileName);
-    if (prepareTemp(target, temp, &error)) {
+    const QString temp = CompactionCopyPath(folder.path(), target);
+    for (int attempt = 1; attempt <= kCompactionAttempts && !result.packed; ++attempt) {
+        if (!prepareTemp(target, temp, &error))
+            break;
         database.close();
-        result.packed = compactAndReplace(target, temp, &error);
+        bool overtaken = false;
+        result.packed = compactAndReplace(target, temp, &error, &overtaken);
+        // Only a copy overtaken by another writer is worth making again.
+        if (!overtaken)
+            break;
     }
     if (!result.packed)
         failures.append(error);

@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include <chrono>
+#include <optional>
 
 class ProgramFolder;
 class SettingsFile;
@@ -19,13 +20,19 @@ namespace DatabaseMaintenance {
 /// The compaction copy's name in the program folder.
 inline const QString TempFileName = QStringLiteral("Temp.mdb");
 
+/// Where the compaction copy of the database at \a databasePath is made: Temp.mdb when the
+/// database lies in \a programFolder, else beside the database under a name taken from its own
+/// ("Site.mdb" gives "Site.Temp.mdb"), so that the rename never crosses file systems.
+QString CompactionCopyPath(const QString &programFolder, const QString &databasePath);
+
 /// The maintenance time after a run at \a now that was due at \a packTime: tomorrow (the day
 /// after \a now) at \a packTime's time of day, however many days were missed.
 QDateTime NextPackTime(const QDateTime &packTime, const QDateTime &now);
 
-/// The retention in days that a DeleteDays text asks for; 0 or less (also for text that is not a
-/// number) keeps every event.
-int RetentionDays(const QString &deleteDays);
+/// The retention in days that a DeleteDays text asks for; 0 or less (and no text at all) keeps
+/// every event. Nothing for text that is not a whole number: a slip such as "3O" must not read
+/// as 3 days.
+std::optional<int> RetentionDays(const QString &deleteDays);
 
 /// DeleteDays text as the database settings window shows and stores it: its number, no blanks.
 QString DeleteDaysText(const QString &deleteDays);
@@ -39,11 +46,12 @@ QString SetDeleteDays(const QString &days, SettingsFile &settings);
 /// The daily maintenance time of day: DatabasePackTime becomes tomorrow at \a time.
 void SetPackTime(const QTime &time, SettingsFile &settings);
 
-/// Deletes the events older than \a days days before today's midnight. Events the next show
-/// statistics still count and the newest event (the synchronisation goes on after its number)
-/// are always kept. \a deleted gets the number of rows removed. False, with SQLite's reason in
-/// the database's lastError(), when the purge failed; nothing is deleted then.
-bool PurgeEventLog(Database &database, int days, qint64 *deleted);
+/// Deletes the events more than \a days days older than today's midnight, or than the newest
+/// event's day when that is earlier: a clock that runs ahead never deletes events the driver
+/// may no longer hold. Events the next show statistics still count and the newest event (the
+/// synchronisation goes on after its number) are always kept. \a deleted gets the number of rows
+/// removed. False, with the reason in \a error, when the purge failed; nothing is deleted then.
+bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error);
 
 /// What PackDatabase did.
 struct PackResult

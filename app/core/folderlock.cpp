@@ -17,11 +17,17 @@ constexpr std::chrono::milliseconds kPollInterval { 100 };
 // one after this long belongs to a process killed in between.
 constexpr qint64 kUnnamedStaleSeconds = 5;
 
-// The lock files this process holds for nested work to go ahead in, with how many FolderLocks
-// share each. The database work runs on the user-interface thread only.
-QHash<QString, int> &heldForNested()
+// The lock files this process holds, with how many FolderLocks share each and whether nested
+// work goes ahead. The database work runs on the user-interface thread only.
+struct Hold
 {
-    static QHash<QString, int> held;
+    int count = 0;
+    bool nestedGoesAhead = false;
+};
+
+QHash<QString, Hold> &heldHere()
+{
+    static QHash<QString, Hold> held;
     return held;
 }
 
@@ -41,11 +47,16 @@ FolderLock::FolderLock(const QString &programFolder)
 
 FolderLock::~FolderLock()
 {
-    if (!m_nested && !m_sharedWithNested)
+    if (!isLocked())
         return;
     const QString path = m_file.fileName();
-    if (--heldForNested()[path] == 0)
-        heldForNested().remove(path);
+    if (--heldHere()[path].count == 0)
+        heldHere().remove(path);
+}
+
+bool FolderLock::heldByThisProcess(const QString &programFolder)
+{
+    return heldHere().contains(QDir(programFolder).filePath(fileName()));
 }
 
 bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error, Nested nested)
@@ -53,18 +64,15 @@ bool FolderLock::acquire(std::chrono::milliseconds wait, QString *error, Nested 
     if (isLocked())
         return true;
     const QString path = m_file.fileName();
-    if (heldForNested().value(path) > 0) {
+    if (heldHere().value(path).nestedGoesAhead) {
         m_nested = true;
-        ++heldForNested()[path];
+        ++heldHere()[path].count;
         return true;
     }
     const QDeadlineTimer deadline(wait);
     for (;;) {
         if (m_file.tryLock(0)) {
-            if (nested == Nested::GoAhead) {
-                m_sharedWithNested = true;
-                heldForNested()[path] = 1;
-            }
+            heldHere()[path] = { 1, nested == Nested::GoAhead };
             return true;
         }
         if (m_file.error() != QLockFile::LockFailedError) {

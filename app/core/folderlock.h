@@ -30,6 +30,9 @@ public:
     /// meanwhile. False, with \a error naming the holder, when the wait ran out or the lock file
     /// cannot be written.
     bool acquire(std::chrono::milliseconds wait, QString *error, Nested nested = Nested::Wait);
+    /// Whether this process holds the lock of \a programFolder now.
+    static bool heldByThisProcess(const QString &programFolder);
+
     bool isLocked() const { return m_nested || m_file.isLocked(); }
 
 private:
@@ -39,5 +42,4 @@ private:
     QLockFile m_file;
     // Taken inside an outer FolderLock of this process that lets nested work go ahead.
     bool m_nested = false;
-    bool m_sharedWithNested = false;
 };

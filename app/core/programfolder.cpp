@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/databaseschema.h"
 #include "core/datetext.h"
+#include "core/folderlock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 
@@ -101,6 +102,20 @@ QString ProgramFolder::databasePath() const
     return QDir(m_path).absoluteFilePath(fileName);
 }
 
+bool ProgramFolder::lockForOpening(FolderLock &lock, Database::Access access, QString *error) const
+{
+    // A compaction puts its copy in the database's place by a rename, once it has seen that
+    // nobody has the file open. A writer that opened the file between that look and the rename
+    // would go on writing into the old file, and the log files it keeps beside the database by
+    // name would be taken for the new file's: so the database is opened for writing only while
+    // no other process works on the folder. Readers change nothing; a folder that may not be
+    // written cannot be compacted either.
+    if (access == Database::Access::ReadOnly || FolderLock::heldByThisProcess(m_path)
+        || !QFileInfo(m_path).isWritable())
+        return true;
+    return lock.acquire(m_lockWait, error);
+}
+
 bool ProgramFolder::openDatabase(QString *error, Database::Access access)
 {
     const QString path = databasePath();
@@ -108,6 +123,9 @@ bool ProgramFolder::openDatabase(QString *error, Database::Access access)
         *error = QStringLiteral("The database %1 named by the settings does not exist.").arg(path);
         return false;
     }
+    FolderLock lock(m_path);
+    if (!lockForOpening(lock, access, error))
+        return false;
     Database &database = Database::instance();
     if (!database.open(path, access, ProgramTableNames())) {
         *error = QStringLiteral("The database %1 cannot be opened: %2.")
@@ -125,6 +143,9 @@ bool ProgramFolder::createDatabase(QString *error)
                      .arg(path);
         return false;
     }
+    FolderLock lock(m_path);
+    if (!lockForOpening(lock, Database::Access::ReadWrite, error))
+        return false;
     if (!CreateNewDatabase(path)
         || !Database::instance().open(path, Database::Access::ReadWrite, ProgramTableNames())) {
         *error = QStringLiteral("The database %1 cannot be created.").arg(path);

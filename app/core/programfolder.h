@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
+
+class FolderLock;
 
 /// \brief A program folder: the settings file and the local database of the program that lives
 /// there, loaded into the process-wide settings and opened as the process-wide database. The
@@ -28,6 +31,9 @@ public:
     /// settings call for it (ReadWrite only). Nothing is created: a missing folder, settings file
     /// or database fails with \a error set. ReadOnly needs no write access to the folder.
     bool open(QString *error, Database::Access access = Database::Access::ReadWrite);
+    /// How long opening the database for writing waits while another process works on the
+    /// folder (a minute unless set).
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     /// What the first start of the program in a new folder sets up, without its dialogs.
     struct FirstRun
@@ -81,8 +87,12 @@ public:
     void writeFirstRunDefaults();
 
 private:
+    // Takes \a lock for opening the database for \a access, unless nothing can be in the way.
+    bool lockForOpening(FolderLock &lock, Database::Access access, QString *error) const;
+
     QString m_path;
     QString m_savedContent;
     bool m_settingsDamaged = false;
     std::function<void()> m_beforeSave;
+    std::chrono::milliseconds m_lockWait { std::chrono::minutes(1) };
 };

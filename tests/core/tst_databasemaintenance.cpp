@@ -72,6 +72,9 @@ private Q_SLOTS:
     void testCheckPackTimeWaitsForBusyFolder();
     void testPurgeAndCompact_data();
     void testPurgeAndCompact();
+    void testUnreadableSummaryDate();
+    void testCompactionCopyPath_data();
+    void testCompactionCopyPath();
     void testCompactionFailure_data();
     void testCompactionFailure();
 
@@ -171,25 +174,40 @@ void TestDatabaseMaintenance::testPurgeAndCompact_data()
     QTest::addColumn<QList<QDate>>("showDays");
     QTest::addColumn<QList<QDate>>("summaryDays");
     QTest::addColumn<qint64>("eventsLeft");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("says"); // part of the failure text; empty for none
 
     // Today is 20 March 2026; each show has two events. With all four days summarised the
     // statistics read again from 16 March on.
     const QList<QDate> shows { QDate(2026, 2, 1), QDate(2026, 3, 1), QDate(2026, 3, 15),
         QDate(2026, 3, 19) };
-    QTest::newRow("30 days") << u"30"_s << shows << shows << qint64(6);
-    QTest::newRow("10 days") << u"10"_s << shows << shows << qint64(4);
+    const QDateTime today = at(2026, 3, 20, 12);
+    QTest::newRow("30 days") << u"30"_s << shows << shows << qint64(6) << today << QString();
+    QTest::newRow("10 days") << u"10"_s << shows << shows << qint64(4) << today << QString();
     QTest::newRow("1 day keeps what the statistics still count")
-        << u"1"_s << shows << shows << qint64(2);
-    QTest::newRow("0 keeps all") << u"0"_s << shows << shows << qint64(8);
-    QTest::newRow("negative keeps all") << u"-5"_s << shows << shows << qint64(8);
-    QTest::newRow("not a number keeps all") << u"thirty"_s << shows << shows << qint64(8);
-    QTest::newRow("empty keeps all") << QString() << shows << shows << qint64(8);
-    QTest::newRow("the newest event survives")
+        << u"1"_s << shows << shows << qint64(2) << today << QString();
+    QTest::newRow("0 keeps all") << u"0"_s << shows << shows << qint64(8) << today << QString();
+    QTest::newRow("negative keeps all")
+        << u"-5"_s << shows << shows << qint64(8) << today << QString();
+    QTest::newRow("empty keeps all")
+        << QString() << shows << shows << qint64(8) << today << QString();
+    // A slip must not read as a number of days; the purge says why it deleted nothing.
+    QTest::newRow("not a number keeps all")
+        << u"thirty"_s << shows << shows << qint64(8) << today << u"no whole number"_s;
+    QTest::newRow("3O is no 3") << u"3O"_s << shows << shows << qint64(8) << today
+                                << u"DeleteDays \"3O\""_s;
+    // A clock a year ahead counts back from the newest event, not from its own today.
+    QTest::newRow("clock a year ahead")
+        << u"30"_s << shows << shows << qint64(6) << at(2027, 3, 20, 12) << QString();
+    QTest::newRow("clock a year ahead, 10 days")
+        << u"10"_s << shows << shows << qint64(4) << at(2027, 3, 20, 12) << QString();
+    QTest::newRow("a site closed for weeks keeps the month before its last event")
         << u"30"_s << QList<QDate> { QDate(2026, 2, 1) }
-        << QList<QDate> { QDate(2026, 2, 1), QDate(2026, 3, 19) } << qint64(1);
+        << QList<QDate> { QDate(2026, 2, 1), QDate(2026, 3, 19) } << qint64(2) << today
+        << QString();
     QTest::newRow("nothing summarised keeps this year's events")
         << u"30"_s << QList<QDate> { QDate(2025, 12, 1), QDate(2026, 2, 1), QDate(2026, 3, 19) }
-        << QList<QDate>() << qint64(4);
+        << QList<QDate>() << qint64(4) << today << QString();
 }
 
 void TestDatabaseMaintenance::testPurgeAndCompact()
@@ -198,8 +216,10 @@ void TestDatabaseMaintenance::testPurgeAndCompact()
     QFETCH(QList<QDate>, showDays);
     QFETCH(QList<QDate>, summaryDays);
     QFETCH(qint64, eventsLeft);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, says);
 
-    TestClock clock(at(2026, 3, 20, 12));
+    TestClock clock(now);
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     int showId = 0;
@@ -217,15 +237,58 @@ void TestDatabaseMaintenance::testPurgeAndCompact()
         = DatabaseMaintenance::PackDatabase(folder, std::chrono::milliseconds(0));
     QVERIFY2(result.packed, qPrintable(result.failure));
     QVERIFY(result.databaseOpen);
-    QVERIFY(result.failure.isEmpty());
     QVERIFY(Database::instance().isOpen());
     QCOMPARE(eventCount(), eventsLeft);
-    QCOMPARE(result.purged, qint64(showDays.size() * 2) - eventsLeft);
+    if (says.isEmpty()) {
+        QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+        QCOMPARE(result.purged, qint64(showDays.size() * 2) - eventsLeft);
+    } else {
+        QVERIFY2(result.failure.contains(says), qPrintable(result.failure));
+        QCOMPARE(result.purged, qint64(-1));
+    }
     const auto kept = OpenQuery(u"SELECT evid FROM eventlog WHERE evid = ?"_s, { newestEvid });
     QVERIFY(kept && !kept->eof());
     QVERIFY(!QFileInfo::exists(fixture.folder() + u"/Temp.mdb"_s));
     QStringList findings;
     QVERIFY2(fileIsWhole(folder.databasePath(), &findings), qPrintable(findings.join(u'\n')));
+}
+
+void TestDatabaseMaintenance::testUnreadableSummaryDate()
+{
+    TestClock clock(at(2026, 3, 20, 12));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QVERIFY(fixture.addShow(1, 1, at(2026, 2, 1, 14), 7200, 0));
+    QVERIFY(fixture.addDailySummary(QDate(2026, 2, 1), 1, 0, 0, 0));
+    QVERIFY(ExecuteStatement(u"UPDATE dailysummary SET date = 'soon'"_s));
+    nameDatabase(fixture, u"30"_s);
+    ProgramFolder folder(fixture.folder());
+    const DatabaseMaintenance::PackResult result
+        = DatabaseMaintenance::PackDatabase(folder, std::chrono::milliseconds(0));
+    QCOMPARE(result.purged, qint64(-1));
+    // The reason is never empty.
+    QVERIFY2(!result.failure.contains(u": ."_s), qPrintable(result.failure));
+    QVERIFY2(result.failure.contains(u"cannot be read"_s), qPrintable(result.failure));
+    QCOMPARE(eventCount(), qint64(2));
+}
+
+void TestDatabaseMaintenance::testCompactionCopyPath_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("copy");
+
+    QTest::newRow("in the program folder") << u"/site/Showpulse.mdb"_s << u"/site/Temp.mdb"_s;
+    QTest::newRow("on another disk") << u"/data/Showpulse.mdb"_s << u"/data/Showpulse.Temp.mdb"_s;
+    QTest::newRow("a name of the user's")
+        << u"/site/db/Cine Nord.v2.mdb"_s << u"/site/db/Cine Nord.v2.Temp.mdb"_s;
+}
+
+// The copy is made beside the database, so that its rename never crosses file systems.
+void TestDatabaseMaintenance::testCompactionCopyPath()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, copy);
+    QCOMPARE(DatabaseMaintenance::CompactionCopyPath(u"/site"_s, database), copy);
 }
 
 void TestDatabaseMaintenance::testCompactionFailure_data()

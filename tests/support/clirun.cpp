@@ -12,10 +12,15 @@ QProcessEnvironment cliEnvironment()
     return environment;
 }
 
+QString cliExecutable()
+{
+    return QStringLiteral(SHOWPULSE_CLI_EXECUTABLE);
+}
+
 void startCli(QProcess &process, const QStringList &arguments)
 {
     process.setProcessEnvironment(cliEnvironment());
-    process.start(QStringLiteral(SHOWPULSE_CLI_EXECUTABLE), arguments);
+    process.start(cliExecutable(), arguments);
 }
 
 CliRun runCli(const QStringList &arguments, const QByteArray &input,

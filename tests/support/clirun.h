@@ -20,6 +20,9 @@ struct CliRun
 /// well, and no print server, whatever the machine has.
 QProcessEnvironment cliEnvironment();
 
+/// The showpulse-cli executable under test.
+QString cliExecutable();
+
 /// Starts showpulse-cli with \a arguments in \a process, in cliEnvironment().
 void startCli(QProcess &process, const QStringList &arguments);
 

@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/datetext.h"
 #include "core/folderlock.h"
+#include "core/programfolder.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/addressbook.h"
@@ -26,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +159,7 @@ private Q_SLOTS:
     void testSpoolStuckEntries();
     void testSpoolCatchesUp();
     void testOverlappingRuns();
+    void testWritersBesideCompaction();
     void testSettings_data();
     void testSettings();
     void testSettingsListAndNewDriver();
@@ -977,7 +980,8 @@ void TestShowpulseCli::testMaintain()
 
     ReportFixture fixture;
     QVERIFY(prepareReportFolder(fixture));
-    SettingsFile::instance().SetFileValue(SettingsKeys::DeleteDays, u"30"_s);
+    // Counted back from the newest event's day, 2 April, whatever today is.
+    SettingsFile::instance().SetFileValue(SettingsKeys::DeleteDays, u"1"_s);
     QVERIFY(SettingsFile::instance().SaveSettingsFile(fixture.folder() + u"/Showpulse.dat"_s));
     Database::instance().close();
     const QString database = fixture.folder() + u"/Showpulse.mdb"_s;
@@ -1589,6 +1593,62 @@ void TestShowpulseCli::testOverlappingRuns()
         QVERIFY2(!page.contains(u"Sychronizing Event Log database failed"_s), qPrintable(page));
         QVERIFY(QFile::remove(saved));
     }
+}
+
+// Writers of every kind beside a loop of compactions in another process: nothing reported done is
+// lost, and no UniqueID is handed out twice.
+void TestShowpulseCli::testWritersBesideCompaction()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(initFolder(dir.path(), u"admin"_s, u"1-3"_s).exitCode == 0);
+    const QString stop = dir.filePath(u"stop"_s);
+    QProcess compactions;
+    compactions.setProcessEnvironment(cliEnvironment());
+    compactions.start(u"sh"_s,
+        { u"-c"_s, u"while [ ! -e \"$2\" ]; do \"$0\" --folder \"$1\" maintain --timeout 5; done"_s,
+            cliExecutable(), dir.path(), stop });
+    QVERIFY(compactions.waitForStarted(10000));
+    const auto stopped = qScopeGuard([&] {
+        QFile(stop).open(QIODevice::WriteOnly);
+        compactions.waitForFinished(60000);
+    });
+
+    const QString start = QDateTime::currentDateTime().addDays(2).toString(u"yyyy-MM-dd 06:00"_s);
+    QList<qint64> schedules;
+    QList<qint64> entries;
+    ProgramFolder folder(dir.path());
+    static const QRegularExpression added(u"^Added schedule (\\d+):"_s);
+    for (int round = 0; round < 30; ++round) {
+        // The command line's schedule editor.
+        const CliRun run = runCli({ u"--folder"_s, dir.path(), u"schedules"_s, u"--add"_s,
+            u"daily"_s, u"--start"_s, start, u"--file"_s });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const auto match = added.match(QString::fromUtf8(run.out));
+        QVERIFY2(match.hasMatch(), run.out.constData());
+        schedules.append(match.captured(1).toLongLong());
+        // The program's address book, opening the database as the program does.
+        QString error;
+        QVERIFY2(folder.open(&error), qPrintable(error));
+        const qint64 entry
+            = AddressBook().Add(u"Entry %1"_s.arg(round), u"e%1@site.example"_s.arg(round));
+        QVERIFY2(entry > 0, qPrintable(Database::instance().lastError()));
+        entries.append(entry);
+        Database::instance().close();
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    QVERIFY(compactions.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(compactions.readAllStandardError());
+    QVERIFY2(said.contains(u"was compacted"_s), qPrintable(said));
+
+    const QString database = dir.filePath(u"Showpulse.mdb"_s);
+    QCOMPARE(QSet<qint64>(schedules.cbegin(), schedules.cend()).size(), schedules.size());
+    QCOMPARE(QSet<qint64>(entries.cbegin(), entries.cend()).size(), entries.size());
+    QCOMPARE(scalar(database, u"select count(*) from Schedules"_s), qint64(schedules.size()));
+    QCOMPARE(scalar(database, u"select count(*) from EMailAddress"_s), qint64(entries.size()));
+    QCOMPARE(scalar(database, u"select max(UniqueID) from Schedules"_s), schedules.last());
+}
+
 void TestShowpulseCli::testSettings_data()
 {
     QTest::addColumn<QStringList>("arguments");

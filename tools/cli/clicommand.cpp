@@ -184,6 +184,7 @@ std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
 
     auto work = std::make_unique<CliRouterWork>(folder);
     work->timeout = *timeout;
+    work->programFolder.setLockWait(*timeout);
     QString error;
     if (!work->programFolder.open(&error)
         || !work->lock.acquire(*timeout, &error, FolderLock::Nested::GoAhead)

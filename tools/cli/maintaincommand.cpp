@@ -26,6 +26,7 @@ int runMaintain(const QCommandLineParser &parser, const QString &folder, CliStre
             streams, kName, QStringLiteral("--timeout takes 0 to 86400 seconds."), ExitUsage);
 
     ProgramFolder programFolder(folder);
+    programFolder.setLockWait(std::chrono::seconds(timeout));
     QString error;
     if (!programFolder.open(&error))
         return cliError(streams, kName, error, ExitFailure);
@@ -51,10 +52,14 @@ CliCommand maintainCommand()
         QStringLiteral("Deletes old events and compacts the local database."),
         QStringLiteral("Does the program's daily database maintenance at once, for sites that "
                        "run it from cron: deletes the events older than the settings' DeleteDays "
-                       "(none when it is 0 or less; the newest event and the days the show "
-                       "statistics have still to count are always kept), then compacts the "
-                       "database into Temp.mdb in the program folder, which replaces the "
-                       "database in one rename. It waits while the program writes to the "
+                       "(none when it is 0 or less, and none, with a message, when it is no "
+                       "whole number; counted back from the newest event's day when the clock "
+                       "runs ahead of it; the newest event and the days the show statistics "
+                       "have still to count are always kept), then compacts the database into "
+                       "Temp.mdb in the program folder (or beside a database kept elsewhere, as "
+                       "NAME.Temp.mdb), which replaces the database in one rename. A copy that "
+                       "another program wrote to meanwhile is made again. It waits while the "
+                       "program writes to the "
                        "database. Whatever fails, the database is left whole; the reason goes "
                        "to standard error and the exit status is 1. The next maintenance time "
                        "of the program (DatabasePackTime) is left as it is."),

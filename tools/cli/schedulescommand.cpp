@@ -272,6 +272,7 @@ int runSchedules(const QCommandLineParser &parser, const QString &folder, CliStr
 
     // Listing only reads: it works in a read-only folder.
     ProgramFolder programFolder(folder);
+    programFolder.setLockWait(*timeout);
     QString error;
     if (!programFolder.open(
             &error, action ? Database::Access::ReadWrite : Database::Access::ReadOnly))

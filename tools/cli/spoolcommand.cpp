@@ -170,6 +170,7 @@ int manageSpool(const QCommandLineParser &parser, const QString &folder, CliStre
     }
 
     ProgramFolder programFolder(folder);
+    programFolder.setLockWait(*timeout);
     QString error;
     const bool listing = action == &kList;
     if (!programFolder.open(

@@ -11,6 +11,7 @@
 #include "core/gui/mainform.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "core/statusline.h"
 #include "delivery/gui/emailsetupform.h"
 #include "router/connectionsettings.h"
 #include "router/gui/configuresettings.h"
@@ -389,8 +390,12 @@ void Startup::CheckPackTime()
         qCInfo(lcStartup).noquote() << "database maintenance postponed:" << result.failure;
         return;
     }
-    if (!result.failure.isEmpty())
+    if (!result.failure.isEmpty()) {
         qCWarning(lcStartup).noquote() << "database maintenance:" << result.failure;
+        // Said where the user looks, not only in a log nobody reads.
+        StatusLine::current().SetStatus(
+            QStringLiteral("Database maintenance failed: ") + result.failure);
+    }
     if (!result.databaseOpen)
         Messages::critical(m_mainForm.get(),
             result.packed
