@@ -881,13 +881,23 @@ void ListviewEx::drawCellText(QPainter &painter, int fontVariant, int x, int y, 
     if (text.isEmpty() || alignment < lvexAlignLeft || alignment > lvexAlignCenter)
         return;
     const QFontMetrics &metrics = m_widths->metrics(fontVariant);
+    // A left part with as many characters as the cell has pixels is too wide for it, unless many
+    // of them take no room, which measuring it tells. Nothing beyond such a part can show, and
+    // measuring all of a long text would cost every paint.
+    qsizetype considered = text.size();
+    for (qsizetype part = std::max(width, 1); part < text.size(); part *= 2) {
+        if (metrics.horizontalAdvance(text.left(part)) + 2 * kTextMargin > width) {
+            considered = part;
+            break;
+        }
+    }
     QString shown = text;
-    int textWidth = m_widths->width(fontVariant, text);
-    if (textWidth + 2 * kTextMargin > width) {
+    int textWidth = considered == text.size() ? m_widths->width(fontVariant, text) : 0;
+    if (considered < text.size() || textWidth + 2 * kTextMargin > width) {
         const QString dots = QStringLiteral("...");
         // The longest left part that fits with the dots.
         qsizetype low = 0;
-        qsizetype high = text.size() - 1;
+        qsizetype high = considered - 1;
         while (low < high) {
             const qsizetype mid = (low + high + 1) / 2;
             if (metrics.horizontalAdvance(text.left(mid) + dots) + 2 * kTextMargin < width)

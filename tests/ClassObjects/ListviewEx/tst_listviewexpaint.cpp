@@ -45,6 +45,8 @@ private Q_SLOTS:
     void gridLineIncrement();
     void captionFitting_data();
     void captionFitting();
+    void longTextFitsLikeItsFirstPart_data();
+    void longTextFitsLikeItsFirstPart();
     void noColumnsDrawsOnlyTheBackground();
     void highlightInvertsColours();
     void devicePixelRatio();
@@ -155,6 +157,49 @@ void TestListviewExPaint::captionFitting()
     QCOMPARE(header(QStringLiteral("Wide caption text")), header(shown));
     if (!shown.isEmpty())
         QVERIFY(header(shown) != header(QString()));
+}
+
+void TestListviewExPaint::longTextFitsLikeItsFirstPart_data()
+{
+    QTest::addColumn<bool>("caption");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("firstPart");
+
+    const QString words
+        = QStringLiteral("Long remark, ").repeated((1 << 20) / 13 + 1).left(1 << 20);
+    QTest::newRow("cell") << false << int(lvexAlignLeft) << words << 300;
+    QTest::newRow("cell aligned right") << false << int(lvexAlignRight) << words << 300;
+    QTest::newRow("cell centred") << false << int(lvexAlignCenter) << words << 300;
+    QTest::newRow("caption") << true << int(lvexAlignLeft) << words << 300;
+    // Characters that take no room do not end the measuring early: the words after them show.
+    const QString hidden = QString(100000, QChar(0x200B)) + QStringLiteral("Seen");
+    QTest::newRow("zero-width characters first") << false << int(lvexAlignLeft) << hidden << 100004;
+}
+
+// Only the part of a text that a cell can show is measured; what is drawn stays the same.
+void TestListviewExPaint::longTextFitsLikeItsFirstPart()
+{
+    QFETCH(bool, caption);
+    QFETCH(int, alignment);
+    QFETCH(QString, text);
+    QFETCH(int, firstPart);
+
+    const auto drawn = [&](const QString &shown) {
+        ListviewEx grid;
+        prepare(grid);
+        fill(grid, 1, 2);
+        ListColumn *column = grid.Columns()->Item(1);
+        column->SetAlignment(alignment);
+        if (caption)
+            column->SetName(shown);
+        else
+            grid.Rows()->Item(1)->Cell(1)->SetText(shown);
+        return grid.renderImage();
+    };
+    const QImage whole = drawn(text);
+    QCOMPARE(whole, drawn(text.left(firstPart)));
+    QVERIFY(whole != drawn(text.left(3)));
 }
 
 void TestListviewExPaint::noColumnsDrawsOnlyTheBackground()
