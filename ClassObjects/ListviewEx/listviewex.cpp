@@ -53,6 +53,7 @@ QWidget *createListviewEx(QWidget *parent)
 
 [[maybe_unused]] const bool kRegisteredAtLoad = (registerTessel(), true);
 
+// The columns a cell at \a column covers: at least 1, and none past the last column.
 int boundedSpan(const ListCell *cell, int column, int columnCount)
 {
     const int span = cell ? std::max(1, cell->ColumnSpan()) : 1;
@@ -630,7 +631,8 @@ int ListviewEx::SpanOwner(int row, int column) const
     const int c = std::clamp(column, 1, std::max(1, m_columns->Count()));
     for (int k = c - 1; k >= 1; --k) {
         const ListCell *cell = listRow->Cell(k);
-        if (cell && cell->ColumnSpan() + k > c)
+        // Compared as a distance: a span may be as large as the type allows.
+        if (cell && cell->ColumnSpan() > c - k)
             return k;
     }
     return c;
@@ -676,7 +678,7 @@ void ListviewEx::AutosizeColumns()
                 continue;
             int width = m_widths->width(
                 TextWidths::variant(cell->FontBold(), cell->FontItalic()), cell->Text());
-            const int last = std::min(count, c + std::max(1, cell->ColumnSpan()) - 1);
+            const int last = c + boundedSpan(cell, c, count) - 1;
             for (int k = c + 1; k <= last; ++k)
                 width -= pixels(m_columns->Item(k)->Width());
             widest = std::max(widest, width);
@@ -1074,8 +1076,8 @@ void ListviewEx::displayKeyPress(QKeyEvent *event)
     case VK_RIGHT:
         if (const ListRow *current = m_rows->Item(row)) {
             if (const ListCell *currentCell = current->Cell(cell))
-                cell = std::min(
-                    columnCount, SpanOwner(row, cell + std::max(1, currentCell->ColumnSpan())));
+                cell = std::min(columnCount,
+                    SpanOwner(row, cell + boundedSpan(currentCell, cell, columnCount)));
         }
         break;
     case VK_NEXT:
