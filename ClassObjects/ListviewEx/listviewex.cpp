@@ -25,6 +25,9 @@ namespace {
 constexpr int kTextMargin = 7; // pixels between a cell's edge and its text
 constexpr int kBorderReach = 7; // pixels either side of a header border that grab it
 constexpr int kMinColumnWidth = 20; // pixels, when dragging a border
+// Pixel widths and column edges stop here, far beyond any screen, so that sums of two and the
+// rectangles drawn on them stay inside int whatever the widths in twips.
+constexpr int kFarEdge = 1 << 29;
 
 // The platform's pointer numbers.
 const std::array<Qt::CursorShape, 16> kPointers = {
@@ -52,6 +55,12 @@ QWidget *createListviewEx(QWidget *parent)
 }
 
 [[maybe_unused]] const bool kRegisteredAtLoad = (registerTessel(), true);
+
+// \a x moved right by \a width, no further than kFarEdge.
+int advance(int x, int width)
+{
+    return std::min(x + width, kFarEdge);
+}
 
 // The columns a cell at \a column covers: at least 1, and none past the last column.
 int boundedSpan(const ListCell *cell, int column, int columnCount)
@@ -162,7 +171,9 @@ void ListviewEx::InitProperties()
 
 int ListviewEx::pixels(qint32 twips) const
 {
-    return (twips + m_data->pxX / 2) / m_data->pxX;
+    // In 64 bits: the half pixel added to the largest width would wrap round.
+    const qint64 rounded = (qint64(twips) + m_data->pxX / 2) / m_data->pxX;
+    return static_cast<int>(std::min<qint64>(rounded, kFarEdge));
 }
 
 void ListviewEx::notify(const char *name)
@@ -502,7 +513,7 @@ int ListviewEx::columnLeft(int column) const
 {
     int x = horizontalOffset();
     for (int c = 1; c < column && c <= m_columns->Count(); ++c)
-        x += pixels(m_columns->Item(c)->Width());
+        x = advance(x, pixels(m_columns->Item(c)->Width()));
     return x;
 }
 
@@ -529,7 +540,7 @@ void ListviewEx::layoutGrid()
     const int height = rowHeight();
     int contentWidth = 6;
     for (int c = 1; c <= m_columns->Count(); ++c)
-        contentWidth += pixels(m_columns->Item(c)->Width());
+        contentWidth = advance(contentWidth, pixels(m_columns->Item(c)->Width()));
 
     bool vShown = m_vScrollFrame->isVisibleTo(this);
     bool hShown = m_hScrollFrame->isVisibleTo(this);
@@ -605,7 +616,7 @@ int ListviewEx::ColumnAt(int x) const
 {
     int right = horizontalOffset();
     for (int c = 1; c <= m_columns->Count(); ++c) {
-        right += pixels(m_columns->Item(c)->Width());
+        right = advance(right, pixels(m_columns->Item(c)->Width()));
         if (right > x)
             return c;
     }
@@ -616,7 +627,7 @@ int ListviewEx::BorderAt(int x) const
 {
     int right = horizontalOffset();
     for (int c = 1; c <= m_columns->Count(); ++c) {
-        right += pixels(m_columns->Item(c)->Width());
+        right = advance(right, pixels(m_columns->Item(c)->Width()));
         if (std::abs(right - x) < kBorderReach)
             return c;
     }
@@ -679,7 +690,7 @@ void ListviewEx::AutosizeColumns()
             int width = m_widths->width(
                 TextWidths::variant(cell->FontBold(), cell->FontItalic()), cell->Text());
             const int last = c + boundedSpan(cell, c, count) - 1;
-            for (int k = c + 1; k <= last; ++k)
+            for (int k = c + 1; k <= last && width > 0; ++k)
                 width -= pixels(m_columns->Item(k)->Width());
             widest = std::max(widest, width);
         }
@@ -819,7 +830,7 @@ void ListviewEx::drawRow(QPainter &painter, const Geometry &g, const ListRow &ro
         const int span = boundedSpan(cell, c, count);
         int width = 0;
         for (int k = c; k < c + span; ++k)
-            width += g.width(k);
+            width = advance(width, g.width(k));
         if (cell && x + width > 0) {
             const bool currentCell = !m_data->FullRowSelect && current && m_data->CurrentCell == c;
             const bool highlight = rowHighlight
