@@ -1,6 +1,7 @@
 // Times the grid control against QTableView over a QStandardItemModel holding the same data:
 // one paint of the visible page, a scroll by one page, sorts by number and by date, and sizing
-// the columns to their content; then the cost of a paint with 1 000 and with 1 000 000 rows.
+// the columns to their content; then the cost of a paint with one cell holding 1 MB of text, and
+// with 1 000 and with 1 000 000 rows.
 //   bench_listviewex [rows]        (default 100000; runs offscreen unless a platform is set)
 #include "listviewex.h"
 
@@ -183,6 +184,19 @@ int main(int argc, char *argv[])
 
     out << "  (QTableView sizes columns from " << view.horizontalHeader()->resizeContentsPrecision()
         << " rows only; ListviewEx measures every row)\n";
+
+    // A text is fitted to its cell: a cell holding 1 MB should paint like any other.
+    ListCell *cell = grid.Rows()->Item(gridBar->value())->Cell(kColumns);
+    const QString note = cell->Text();
+    const QString huge = QStringLiteral("Long remark, ").repeated((1 << 20) / 13 + 1).left(1 << 20);
+    out << "  paint with one cell of 1 MB text:";
+    for (const QString &text : { huge, huge.left(1000) }) {
+        cell->SetText(text);
+        out << "  " << text.size() << " characters " << ms(timeMs(paintGrid, 50));
+        out.flush();
+    }
+    cell->SetText(note);
+    out << "\n";
 
     // A paint draws the rows that fit, so its cost must not grow with the list.
     out << "  paint cost against list length:";

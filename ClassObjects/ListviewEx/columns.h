@@ -24,21 +24,21 @@ public:
     /// \a Key is generated (col1, col2, ...; never reused); a \a Width of 0 or less keeps the
     /// default 100 pixels. Returns nullptr, with LastError() set, for a duplicate key or a
     /// position beyond Count() + 1.
-    ListColumn *Add(int Index = 0, const QString &Key = {}, const QString &Name = {},
+    Q_INVOKABLE ListColumn *Add(int Index = 0, const QString &Key = {}, const QString &Name = {},
         qint32 Alignment = lvexAlignLeft, qint32 Width = 0);
     /// Removes a column by position or key; one that does not exist is ignored.
-    void Remove(int Index);
-    void Remove(const QString &Key);
-    void Clear();
-    int Count() const { return static_cast<int>(m_items.size()); }
+    Q_INVOKABLE void Remove(int Index);
+    Q_INVOKABLE void Remove(const QString &Key);
+    Q_INVOKABLE void Clear();
+    Q_INVOKABLE int Count() const { return static_cast<int>(m_items.size()); }
     /// The column by position or key, or nullptr.
-    ListColumn *Item(int Index) const;
-    ListColumn *Item(const QString &Key) const;
+    Q_INVOKABLE ListColumn *Item(int Index) const;
+    Q_INVOKABLE ListColumn *Item(const QString &Key) const;
     /// Sorts the rows by a column's cells; a column that does not exist is ignored.
-    void Sort(int ColumnIndex, lvexSortOrder SortOrder);
-    void Sort(const QString &ColumnKey, lvexSortOrder SortOrder);
+    Q_INVOKABLE void Sort(int ColumnIndex, lvexSortOrder SortOrder);
+    Q_INVOKABLE void Sort(const QString &ColumnKey, lvexSortOrder SortOrder);
     /// The failure of the last Add.
-    const TesselError &LastError() const { return m_lastError; }
+    Q_INVOKABLE TesselError LastError() const { return m_lastError; }
 
 Q_SIGNALS:
     void ColumnQtyChanged(const QString &ColumnKey, bool Added);

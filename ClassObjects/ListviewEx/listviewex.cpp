@@ -25,6 +25,9 @@ namespace {
 constexpr int kTextMargin = 7; // pixels between a cell's edge and its text
 constexpr int kBorderReach = 7; // pixels either side of a header border that grab it
 constexpr int kMinColumnWidth = 20; // pixels, when dragging a border
+// Pixel widths and column edges stop here, far beyond any screen, so that sums of two and the
+// rectangles drawn on them stay inside int whatever the widths in twips.
+constexpr int kFarEdge = 1 << 29;
 
 // The platform's pointer numbers.
 const std::array<Qt::CursorShape, 16> kPointers = {
@@ -53,6 +56,13 @@ QWidget *createListviewEx(QWidget *parent)
 
 [[maybe_unused]] const bool kRegisteredAtLoad = (registerTessel(), true);
 
+// \a x moved right by \a width, no further than kFarEdge.
+int advance(int x, int width)
+{
+    return std::min(x + width, kFarEdge);
+}
+
+// The columns a cell at \a column covers: at least 1, and none past the last column.
 int boundedSpan(const ListCell *cell, int column, int columnCount)
 {
     const int span = cell ? std::max(1, cell->ColumnSpan()) : 1;
@@ -161,7 +171,9 @@ void ListviewEx::InitProperties()
 
 int ListviewEx::pixels(qint32 twips) const
 {
-    return (twips + m_data->pxX / 2) / m_data->pxX;
+    // In 64 bits: the half pixel added to the largest width would wrap round.
+    const qint64 rounded = (qint64(twips) + m_data->pxX / 2) / m_data->pxX;
+    return static_cast<int>(std::min<qint64>(rounded, kFarEdge));
 }
 
 void ListviewEx::notify(const char *name)
@@ -501,7 +513,7 @@ int ListviewEx::columnLeft(int column) const
 {
     int x = horizontalOffset();
     for (int c = 1; c < column && c <= m_columns->Count(); ++c)
-        x += pixels(m_columns->Item(c)->Width());
+        x = advance(x, pixels(m_columns->Item(c)->Width()));
     return x;
 }
 
@@ -528,7 +540,7 @@ void ListviewEx::layoutGrid()
     const int height = rowHeight();
     int contentWidth = 6;
     for (int c = 1; c <= m_columns->Count(); ++c)
-        contentWidth += pixels(m_columns->Item(c)->Width());
+        contentWidth = advance(contentWidth, pixels(m_columns->Item(c)->Width()));
 
     bool vShown = m_vScrollFrame->isVisibleTo(this);
     bool hShown = m_hScrollFrame->isVisibleTo(this);
@@ -604,7 +616,7 @@ int ListviewEx::ColumnAt(int x) const
 {
     int right = horizontalOffset();
     for (int c = 1; c <= m_columns->Count(); ++c) {
-        right += pixels(m_columns->Item(c)->Width());
+        right = advance(right, pixels(m_columns->Item(c)->Width()));
         if (right > x)
             return c;
     }
@@ -615,7 +627,7 @@ int ListviewEx::BorderAt(int x) const
 {
     int right = horizontalOffset();
     for (int c = 1; c <= m_columns->Count(); ++c) {
-        right += pixels(m_columns->Item(c)->Width());
+        right = advance(right, pixels(m_columns->Item(c)->Width()));
         if (std::abs(right - x) < kBorderReach)
             return c;
     }
@@ -630,7 +642,8 @@ int ListviewEx::SpanOwner(int row, int column) const
     const int c = std::clamp(column, 1, std::max(1, m_columns->Count()));
     for (int k = c - 1; k >= 1; --k) {
         const ListCell *cell = listRow->Cell(k);
-        if (cell && cell->ColumnSpan() + k > c)
+        // Compared as a distance: a span may be as large as the type allows.
+        if (cell && cell->ColumnSpan() > c - k)
             return k;
     }
     return c;
@@ -676,8 +689,8 @@ void ListviewEx::AutosizeColumns()
                 continue;
             int width = m_widths->width(
                 TextWidths::variant(cell->FontBold(), cell->FontItalic()), cell->Text());
-            const int last = std::min(count, c + std::max(1, cell->ColumnSpan()) - 1);
-            for (int k = c + 1; k <= last; ++k)
+            const int last = c + boundedSpan(cell, c, count) - 1;
+            for (int k = c + 1; k <= last && width > 0; ++k)
                 width -= pixels(m_columns->Item(k)->Width());
             widest = std::max(widest, width);
         }
@@ -817,7 +830,7 @@ void ListviewEx::drawRow(QPainter &painter, const Geometry &g, const ListRow &ro
         const int span = boundedSpan(cell, c, count);
         int width = 0;
         for (int k = c; k < c + span; ++k)
-            width += g.width(k);
+            width = advance(width, g.width(k));
         if (cell && x + width > 0) {
             const bool currentCell = !m_data->FullRowSelect && current && m_data->CurrentCell == c;
             const bool highlight = rowHighlight
@@ -881,13 +894,23 @@ void ListviewEx::drawCellText(QPainter &painter, int fontVariant, int x, int y, 
     if (text.isEmpty() || alignment < lvexAlignLeft || alignment > lvexAlignCenter)
         return;
     const QFontMetrics &metrics = m_widths->metrics(fontVariant);
+    // A left part with as many characters as the cell has pixels is too wide for it, unless many
+    // of them take no room, which measuring it tells. Nothing beyond such a part can show, and
+    // measuring all of a long text would cost every paint.
+    qsizetype considered = text.size();
+    for (qsizetype part = std::max(width, 1); part < text.size(); part *= 2) {
+        if (metrics.horizontalAdvance(text.left(part)) + 2 * kTextMargin > width) {
+            considered = part;
+            break;
+        }
+    }
     QString shown = text;
-    int textWidth = m_widths->width(fontVariant, text);
-    if (textWidth + 2 * kTextMargin > width) {
+    int textWidth = considered == text.size() ? m_widths->width(fontVariant, text) : 0;
+    if (considered < text.size() || textWidth + 2 * kTextMargin > width) {
         const QString dots = QStringLiteral("...");
         // The longest left part that fits with the dots.
         qsizetype low = 0;
-        qsizetype high = text.size() - 1;
+        qsizetype high = considered - 1;
         while (low < high) {
             const qsizetype mid = (low + high + 1) / 2;
             if (metrics.horizontalAdvance(text.left(mid) + dots) + 2 * kTextMargin < width)
@@ -1064,8 +1087,8 @@ void ListviewEx::displayKeyPress(QKeyEvent *event)
     case VK_RIGHT:
         if (const ListRow *current = m_rows->Item(row)) {
             if (const ListCell *currentCell = current->Cell(cell))
-                cell = std::min(
-                    columnCount, SpanOwner(row, cell + std::max(1, currentCell->ColumnSpan())));
+                cell = std::min(columnCount,
+                    SpanOwner(row, cell + boundedSpan(currentCell, cell, columnCount)));
         }
         break;
     case VK_NEXT:

@@ -47,20 +47,22 @@ public:
     explicit ListviewEx(QWidget *parent = nullptr);
     ~ListviewEx() override;
 
-    ::Columns *Columns() const { return m_columns.get(); }
-    ::Rows *Rows() const { return m_rows.get(); }
+    // The methods are invokable, so that a caller holding the control by its identifier reaches
+    // them by name, as it reaches the properties.
+    Q_INVOKABLE ::Columns *Columns() const { return m_columns.get(); }
+    Q_INVOKABLE ::Rows *Rows() const { return m_rows.get(); }
     /// Multi-select: the first selected row; single-select: the current row; or nullptr.
-    ListRow *SelectedRow() const;
+    Q_INVOKABLE ListRow *SelectedRow() const;
     /// nullptr with FullRowSelect; multi-select: the first selected cell of the first selected
     /// row; single-select: the selected cell; or nullptr.
-    ListCell *SelectedCell() const;
+    Q_INVOKABLE ListCell *SelectedCell() const;
     /// Fits every column's width to its caption and cells, between 30 and 300 pixels plus the
     /// 14-pixel margins.
-    void AutosizeColumns();
+    Q_INVOKABLE void AutosizeColumns();
     /// Scrolls so that the current cell is visible.
-    void EnsureVisible();
+    Q_INVOKABLE void EnsureVisible();
     /// Repeats the last Columns::Sort; false when there was none.
-    bool ReSort();
+    Q_INVOKABLE bool ReSort();
 
     OleColor BackColor() const { return m_backColor; }
     void SetBackColor(OleColor color);
@@ -95,7 +97,7 @@ public:
     void SetMousePointer(qint32 pointer);
 
     /// The settings of a new instance (what the constructor sets up).
-    void InitProperties();
+    Q_INVOKABLE void InitProperties();
     /// Restores the settings from \a bag; values that are missing or unusable read as defaults.
     void ReadProperties(const PropertyBag &bag);
     /// Saves the settings into \a bag, in their fixed order.
@@ -105,19 +107,19 @@ public:
     /// the header, 0 below the last row. ColumnAt: the column position, 0 right of the last.
     /// BorderAt: the first column whose right edge is within 7 pixels, or 0. SpanOwner: the
     /// column of the cell drawn over \a column in \a row, 0 when there is no such row.
-    int RowAt(int y) const;
-    int ColumnAt(int x) const;
-    int BorderAt(int x) const;
-    int SpanOwner(int row, int column) const;
+    Q_INVOKABLE int RowAt(int y) const;
+    Q_INVOKABLE int ColumnAt(int x) const;
+    Q_INVOKABLE int BorderAt(int x) const;
+    Q_INVOKABLE int SpanOwner(int row, int column) const;
 
     /// The drawing surface as the next paint shows it, without border and scroll bars.
-    QImage renderImage(qreal devicePixelRatio = 1.0);
+    Q_INVOKABLE QImage renderImage(qreal devicePixelRatio = 1.0);
     /// The surface's drawable size in pixels (inside the border).
-    QSize surfaceSize() const;
+    Q_INVOKABLE QSize surfaceSize() const;
 
     /// In a form designer the control shows its name instead of content.
-    void setDesignMode(bool designMode);
-    bool designMode() const { return m_designMode; }
+    Q_INVOKABLE void setDesignMode(bool designMode);
+    Q_INVOKABLE bool designMode() const { return m_designMode; }
 
 Q_SIGNALS:
     void MouseDown(int Button, int Shift, ListRow *Row, ListCell *Cell);

@@ -20,17 +20,17 @@ public:
     /// Adds a row before position \a Index (appends for 0 or less, or Count() + 1) with one cell
     /// per column. An empty \a Key is generated (row1, row2, ...; never reused). Returns nullptr,
     /// with LastError() set, for a duplicate key or a position beyond Count() + 1.
-    ListRow *Add(int Index = 0, const QString &Key = {});
+    Q_INVOKABLE ListRow *Add(int Index = 0, const QString &Key = {});
     /// Removes a row by position or key; false, with LastError() set, when there is none.
-    bool Remove(int Index);
-    bool Remove(const QString &Key);
-    void Clear();
-    int Count() const { return static_cast<int>(m_items.size()); }
+    Q_INVOKABLE bool Remove(int Index);
+    Q_INVOKABLE bool Remove(const QString &Key);
+    Q_INVOKABLE void Clear();
+    Q_INVOKABLE int Count() const { return static_cast<int>(m_items.size()); }
     /// The row by position or key, or nullptr.
-    ListRow *Item(int Index) const;
-    ListRow *Item(const QString &Key) const;
+    Q_INVOKABLE ListRow *Item(int Index) const;
+    Q_INVOKABLE ListRow *Item(const QString &Key) const;
     /// The failure of the last Add, Remove or sort.
-    const TesselError &LastError() const { return m_lastError; }
+    Q_INVOKABLE TesselError LastError() const { return m_lastError; }
 
 private:
     friend class ListviewEx;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QtGlobal>
 
 #if defined(TESSEL_LIBRARY)
 #define TESSEL_EXPORT Q_DECL_EXPORT
@@ -30,8 +30,15 @@ constexpr OleColor SystemColor(int index)
 }
 
 /// A failure of a collection operation: number, source and description. Number 0 is none.
-struct TesselError
+/// A gadget, so that a caller that reaches LastError() by name reads its fields by name too.
+struct TESSEL_EXPORT TesselError
 {
+    Q_GADGET
+    Q_PROPERTY(qint32 Number MEMBER Number)
+    Q_PROPERTY(QString Source MEMBER Source)
+    Q_PROPERTY(QString Description MEMBER Description)
+
+public:
     qint32 Number = 0;
     QString Source;
     QString Description;

@@ -6,11 +6,17 @@
 #include <QCoreApplication>
 #include <QDBusAbstractInterface>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
+
+#include <future>
 
 using namespace Qt::StringLiterals;
 using namespace EnumTypes;
@@ -31,6 +37,11 @@ const QString DeviceInterface = u"org.freedesktop.NetworkManager.Device"_s;
 const QString PropertiesInterface = u"org.freedesktop.DBus.Properties"_s;
 // A dial must not freeze the window for long when the service hangs.
 constexpr int CallTimeoutMs = 10000;
+// Opening the backend waits this long at most for the bus and the service to answer.
+constexpr int OpenTimeoutMs = 2000;
+const QString NoAnswer = u"No answer from NetworkManager on the D-Bus bus within 2 s"_s;
+// The system bus's well-known address, when the environment names none.
+const QString SystemBusAddress = u"unix:path=/var/run/dbus/system_bus_socket"_s;
 
 // NetworkManager's activation states of an active connection.
 constexpr uint ActiveActivated = 2;
@@ -46,28 +57,28 @@ QString deviceTypeOf(const QString &connectionType)
     return connectionType == "gsm"_L1 || connectionType == "cdma"_L1 ? u"modem"_s : connectionType;
 }
 
-// Relays the StateChanged signal of an active connection.
+// Relays the StateChanged signal of an active connection. It takes the signal from any sender on
+// the path: naming the service would have QtDBus ask the bus for its owner with no time-out.
 class ActiveProxy : public QDBusAbstractInterface
 {
     Q_OBJECT
 public:
     ActiveProxy(const QString &path, const QDBusConnection &bus, QObject *parent)
         : QDBusAbstractInterface(
-            Service, path, "org.freedesktop.NetworkManager.Connection.Active", bus, parent)
+            {}, path, "org.freedesktop.NetworkManager.Connection.Active", bus, parent)
     {
     }
 Q_SIGNALS:
     void StateChanged(uint state, uint reason);
 };
 
-// Relays the StateChanged signal of a device.
+// Relays the StateChanged signal of a device, from any sender on the path (see ActiveProxy).
 class DeviceProxy : public QDBusAbstractInterface
 {
     Q_OBJECT
 public:
     DeviceProxy(const QString &path, const QDBusConnection &bus, QObject *parent)
-        : QDBusAbstractInterface(
-            Service, path, "org.freedesktop.NetworkManager.Device", bus, parent)
+        : QDBusAbstractInterface({}, path, "org.freedesktop.NetworkManager.Device", bus, parent)
     {
     }
 Q_SIGNALS:
@@ -75,11 +86,84 @@ Q_SIGNALS:
 };
 
 QDBusMessage call(const QDBusConnection &bus, const QString &path, const QString &interface,
-    const QString &method, const QVariantList &arguments = {})
+    const QString &method, const QVariantList &arguments = {}, int timeoutMs = CallTimeoutMs)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(Service, path, interface, method);
     message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, CallTimeoutMs);
+    return bus.call(message, QDBus::Block, timeoutMs);
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
+
+QString unreachable(const QString &reason)
+{
+    return u"Cannot reach the D-Bus bus of NetworkManager: %1"_s.arg(reason);
+}
+
+// Connects \a socket to the first unix socket that the D-Bus \a address names; false when it
+// names none.
+bool connectUnixSocket(QLocalSocket &socket, const QString &address)
+{
+    for (const QString &entry : address.split(u';', Qt::SkipEmptyParts)) {
+        if (entry.section(u':', 0, 0) != "unix"_L1)
+            continue;
+        for (const QString &pair : entry.section(u':', 1).split(u',')) {
+            const QString key = pair.section(u'=', 0, 0);
+            if (key != "path"_L1 && key != "abstract"_L1)
+                continue;
+            if (key == "abstract"_L1)
+                socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+            socket.connectToServer(
+                QString::fromUtf8(QByteArray::fromPercentEncoding(pair.section(u'=', 1).toUtf8())));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the bus at \a address answers before \a deadline, else the reason in \a error.
+// QtDBus opens every bus on one thread of its own, where libdbus waits without end for a bus
+// that takes the connection and never speaks; every D-Bus user of the process, and its exit,
+// would wait with it. So the bus answers the handshake's first line before QtDBus sees it;
+// transports other than unix sockets are left to QtDBus.
+bool busAnswers(const QString &address, const QDeadlineTimer &deadline, QString *error)
+{
+    QLocalSocket socket;
+    if (!connectUnixSocket(socket, address))
+        return true;
+    // A zero byte, then AUTH without a mechanism: a bus answers with the mechanisms it offers.
+    const bool answered = socket.waitForConnected(remainingMs(deadline))
+        && socket.write("\0AUTH\r\n", 7) == 7 && socket.waitForBytesWritten(remainingMs(deadline))
+        && socket.waitForReadyRead(remainingMs(deadline));
+    if (!answered) {
+        *error = socket.state() == QLocalSocket::ConnectedState ? NoAnswer
+                                                                : unreachable(socket.errorString());
+    }
+    return answered;
+}
+
+// Opens the bus at \a address as the connection \a name, once it and NetworkManager on it answer
+// before \a deadline; the reason when not, else an empty text.
+QString openBus(const QString &address, const QString &name, const QDeadlineTimer &deadline)
+{
+    QString error;
+    if (!busAnswers(address, deadline, &error))
+        return error;
+    const QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+    if (!bus.isConnected())
+        return unreachable(bus.lastError().message());
+    // A service that holds its name and never answers would make every call wait out its
+    // time-out; one that is not running answers at once through the bus, and each call says so.
+    const QDBusError reply(call(
+        bus, SettingsPath, SettingsInterface, u"ListConnections"_s, {}, remainingMs(deadline)));
+    if (reply.type() == QDBusError::NoReply || reply.type() == QDBusError::Timeout) {
+        QDBusConnection::disconnectFromBus(name);
+        return NoAnswer;
+    }
+    return {};
 }
 
 bool failed(const QDBusMessage &reply)
@@ -167,15 +251,25 @@ private:
 
 NetworkManagerBackend *NetworkManagerBackend::open(const QString &busAddress, QString *error)
 {
-    const QDBusConnection bus = busAddress.isEmpty()
-        ? QDBusConnection::systemBus()
-        : QDBusConnection::connectToBus(busAddress, u"phonlet:"_s + busAddress);
-    if (!bus.isConnected()) {
-        *error
-            = u"Cannot reach the D-Bus bus of NetworkManager: %1"_s.arg(bus.lastError().message());
+    const QString systemBus = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    const QString address
+        = !busAddress.isEmpty() ? busAddress : (systemBus.isEmpty() ? SystemBusAddress : systemBus);
+    const QString name = u"phonlet:"_s + address;
+    // On a thread of its own, so that the window's thread waits no longer than the deadline
+    // whatever the bus does.
+    const QDeadlineTimer deadline(OpenTimeoutMs);
+    auto opened = std::make_shared<std::promise<QString>>();
+    std::future<QString> result = opened->get_future();
+    QThread *worker = QThread::create([=] { opened->set_value(openBus(address, name, deadline)); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    if (result.wait_for(std::chrono::milliseconds(deadline.remainingTime()))
+        != std::future_status::ready) {
+        *error = NoAnswer;
         return nullptr;
     }
-    return new NetworkManagerBackend(bus);
+    *error = result.get();
+    return error->isEmpty() ? new NetworkManagerBackend(QDBusConnection(name)) : nullptr;
 }
 
 NetworkManagerBackend::NetworkManagerBackend(const QDBusConnection &bus, QObject *parent)

@@ -17,7 +17,8 @@ class PHONLET_EXPORT NetworkManagerBackend : public RasBackend
 
 public:
     /// The backend on the bus at \a busAddress, or the system bus when it is empty; nullptr with
-    /// the reason in \a error when the bus cannot be reached.
+    /// the reason in \a error when the bus cannot be reached, or when the bus or NetworkManager
+    /// gives no answer within 2 s (the caller's thread waits no longer).
     static NetworkManagerBackend *open(const QString &busAddress, QString *error);
 
     explicit NetworkManagerBackend(const QDBusConnection &bus, QObject *parent = nullptr);

@@ -41,6 +41,7 @@ class TestListviewExInput : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void clickInSpanSelectsItsOwner_data();
     void clickInSpanSelectsItsOwner();
     void mouseEventsInOrder();
     void doubleClick();
@@ -57,30 +58,53 @@ private Q_SLOTS:
     void keyboardScrollsTheCurrentCellIntoView();
     void autosizeColumns_data();
     void autosizeColumns();
+    void autosizeSpanCountsOnlyTheColumnsThereAre_data();
+    void autosizeSpanCountsOnlyTheColumnsThereAre();
     void scrollBarsNeverKeepTheFocus();
 };
 
+void TestListviewExInput::clickInSpanSelectsItsOwner_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<int>("afterRight");
+    QTest::addColumn<int>("afterLeft");
+
+    QTest::newRow("two columns") << 1 << 2 << 2 << 3 << 1;
+    QTest::newRow("the largest span, from the first column")
+        << 1 << std::numeric_limits<qint32>::max() << 4 << 1 << 1;
+    QTest::newRow("the largest span, from the middle")
+        << 2 << std::numeric_limits<qint32>::max() << 3 << 2 << 1;
+}
+
 void TestListviewExInput::clickInSpanSelectsItsOwner()
 {
+    QFETCH(int, owner);
+    QFETCH(int, span);
+    QFETCH(int, clicked);
+    QFETCH(int, afterRight);
+    QFETCH(int, afterLeft);
+
     ListviewEx grid;
     fill(grid, 2, 4);
     show(grid);
-    grid.Rows()->Item(1)->Cell(1)->SetColumnSpan(2);
+    ListRow *row = grid.Rows()->Item(1);
+    row->Cell(owner)->SetColumnSpan(span);
     QSignalSpy clicks(&grid, &ListviewEx::Click);
 
-    click(grid, cellPoint(grid, 1, 2));
-    ListRow *row = grid.Rows()->Item(1);
+    click(grid, cellPoint(grid, 1, clicked));
     QCOMPARE(grid.SelectedRow(), row);
-    QCOMPARE(grid.SelectedCell(), row->Cell(1));
+    QCOMPARE(grid.SelectedCell(), row->Cell(owner));
     QCOMPARE(clicks.count(), 1);
-    QCOMPARE(clicks.at(0).at(1).value<ListCell *>(), row->Cell(1));
+    QCOMPARE(clicks.at(0).at(1).value<ListCell *>(), row->Cell(owner));
 
     key(grid, Qt::Key_Right);
-    QCOMPARE(grid.SelectedCell(), row->Cell(3));
+    QCOMPARE(grid.SelectedCell(), row->Cell(afterRight));
     key(grid, Qt::Key_Left);
-    QCOMPARE(grid.SelectedCell(), row->Cell(1));
-    // Keyboard moves raise Click for the new cell.
-    QCOMPARE(clicks.count(), 3);
+    QCOMPARE(grid.SelectedCell(), row->Cell(afterLeft));
+    // Keyboard moves raise Click for the new cell; a key that moves nothing raises none.
+    QCOMPARE(clicks.count(), 1 + (afterRight != owner) + (afterLeft != afterRight));
 }
 
 void TestListviewExInput::mouseEventsInOrder()
@@ -387,6 +411,31 @@ void TestListviewExInput::autosizeColumns()
     grid.AutosizeColumns();
     QCOMPARE(pixelsOf(grid, grid.Columns()->Item(1)->Width()), expected);
     QCOMPARE(pixelsOf(grid, grid.Columns()->Item(2)->Width()), 44);
+}
+
+void TestListviewExInput::autosizeSpanCountsOnlyTheColumnsThereAre_data()
+{
+    QTest::addColumn<int>("span");
+    QTest::newRow("to the last column") << 2;
+    QTest::newRow("past the last column") << 3;
+    QTest::newRow("the largest span") << std::numeric_limits<qint32>::max();
+}
+
+// A spanning cell is measured against the columns right of it, as far as there are any.
+void TestListviewExInput::autosizeSpanCountsOnlyTheColumnsThereAre()
+{
+    QFETCH(int, span);
+    ListviewEx grid;
+    show(grid);
+    for (const char *name : { "A", "B", "C" })
+        grid.Columns()->Add(0, {}, QLatin1String(name));
+    ListCell *cell = grid.Rows()->Add()->Cell(2);
+    cell->SetText(QString(20, u'W'));
+    cell->SetColumnSpan(span);
+    grid.AutosizeColumns();
+    const int text = QFontMetrics(display(grid)->font()).horizontalAdvance(cell->Text());
+    QCOMPARE(pixelsOf(grid, grid.Columns()->Item(3)->Width()), 44);
+    QCOMPARE(pixelsOf(grid, grid.Columns()->Item(2)->Width()), std::clamp(text - 44, 30, 300) + 14);
 }
 
 void TestListviewExInput::scrollBarsNeverKeepTheFocus()

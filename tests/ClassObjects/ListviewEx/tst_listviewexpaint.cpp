@@ -45,6 +45,10 @@ private Q_SLOTS:
     void gridLineIncrement();
     void captionFitting_data();
     void captionFitting();
+    void longTextFitsLikeItsFirstPart_data();
+    void longTextFitsLikeItsFirstPart();
+    void widestColumnsDrawWhereTheyAreHit_data();
+    void widestColumnsDrawWhereTheyAreHit();
     void noColumnsDrawsOnlyTheBackground();
     void highlightInvertsColours();
     void devicePixelRatio();
@@ -155,6 +159,105 @@ void TestListviewExPaint::captionFitting()
     QCOMPARE(header(QStringLiteral("Wide caption text")), header(shown));
     if (!shown.isEmpty())
         QVERIFY(header(shown) != header(QString()));
+}
+
+void TestListviewExPaint::longTextFitsLikeItsFirstPart_data()
+{
+    QTest::addColumn<bool>("caption");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("firstPart");
+
+    const QString words
+        = QStringLiteral("Long remark, ").repeated((1 << 20) / 13 + 1).left(1 << 20);
+    QTest::newRow("cell") << false << int(lvexAlignLeft) << words << 300;
+    QTest::newRow("cell aligned right") << false << int(lvexAlignRight) << words << 300;
+    QTest::newRow("cell centred") << false << int(lvexAlignCenter) << words << 300;
+    QTest::newRow("caption") << true << int(lvexAlignLeft) << words << 300;
+    // Characters that take no room do not end the measuring early: the words after them show.
+    const QString hidden = QString(100000, QChar(0x200B)) + QStringLiteral("Seen");
+    QTest::newRow("zero-width characters first") << false << int(lvexAlignLeft) << hidden << 100004;
+}
+
+// Only the part of a text that a cell can show is measured; what is drawn stays the same.
+void TestListviewExPaint::longTextFitsLikeItsFirstPart()
+{
+    QFETCH(bool, caption);
+    QFETCH(int, alignment);
+    QFETCH(QString, text);
+    QFETCH(int, firstPart);
+
+    const auto drawn = [&](const QString &shown) {
+        ListviewEx grid;
+        prepare(grid);
+        fill(grid, 1, 2);
+        ListColumn *column = grid.Columns()->Item(1);
+        column->SetAlignment(alignment);
+        if (caption)
+            column->SetName(shown);
+        else
+            grid.Rows()->Item(1)->Cell(1)->SetText(shown);
+        return grid.renderImage();
+    };
+    const QImage whole = drawn(text);
+    QCOMPARE(whole, drawn(text.left(firstPart)));
+    QVERIFY(whole != drawn(text.left(3)));
+}
+
+void TestListviewExPaint::widestColumnsDrawWhereTheyAreHit_data()
+{
+    QTest::addColumn<QList<qint32>>("widths"); // twips; 0: the default of 100 pixels
+    // The column at the far right when scrolled to the end; 0: one of the widest, as columns
+    // beyond half a billion pixels cannot be reached.
+    QTest::addColumn<int>("farRight");
+
+    const qint32 widest = std::numeric_limits<qint32>::max();
+    QTest::newRow("one between narrow ones") << QList<qint32> { 0, widest, 0 } << 3;
+    QTest::newRow("more than int can add up")
+        << QList<qint32> { 0 } + QList<qint32>(16, widest) + QList<qint32> { 0 } << 0;
+}
+
+// Columns of the largest width in twips: what is drawn at a point is the cell a click there hits.
+void TestListviewExPaint::widestColumnsDrawWhereTheyAreHit()
+{
+    QFETCH(QList<qint32>, widths);
+    QFETCH(int, farRight);
+
+    ListviewEx grid;
+    prepare(grid);
+    const auto colourOf = [](int column) { return OleColor(0x402000 + column * 0x0B07); };
+    ListRow *row = grid.Rows()->Add();
+    for (qint32 width : widths) {
+        ListColumn *column = grid.Columns()->Add(0, {}, {}, lvexAlignLeft, width);
+        row->Cell(column->Index())->SetBackColor(colourOf(column->Index()));
+    }
+    grid.Rows()->Add()->SetSelected(true); // the current cell away from the coloured row
+    auto *hScroll = grid.findChild<QScrollBar *>(QStringLiteral("HScroll"));
+    const int y = rowTop(grid, 1) + 2;
+    const int right = grid.surfaceSize().width() - 10;
+
+    for (bool toTheEnd : { false, true }) {
+        if (toTheEnd)
+            hScroll->setValue(hScroll->maximum());
+        const QImage image = grid.renderImage();
+        QVERIFY(hScroll->maximum() > right);
+        int previous = 1;
+        for (int x = 1; x < right; ++x) {
+            const int column = grid.ColumnAt(x);
+            QVERIFY2(column >= previous, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(column)));
+            previous = column;
+            // A cell is drawn one pixel right of where its column begins.
+            if (grid.ColumnAt(x - 1) == column)
+                QCOMPARE(image.pixel(x, y), rgbOf(colourOf(column)));
+        }
+    }
+    const int last = grid.ColumnAt(right);
+    if (farRight > 0)
+        QCOMPARE(last, farRight);
+    else
+        QVERIFY(last > 1 && last < widths.size());
+    QTest::mouseClick(display(grid), Qt::LeftButton, {}, onDisplay(grid, QPoint(right, y)));
+    QCOMPARE(grid.SelectedCell(), row->Cell(last));
 }
 
 void TestListviewExPaint::noColumnsDrawsOnlyTheBackground()

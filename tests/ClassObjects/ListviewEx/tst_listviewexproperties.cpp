@@ -20,6 +20,7 @@ private Q_SLOTS:
     void unusableStoredValuesReadAsDefaults();
     void namesMatchWithoutCase();
     void createdByProgrammaticIdentifier();
+    void methodsCalledByName();
 };
 
 void TestListviewExProperties::newInstanceDefaults()
@@ -233,6 +234,38 @@ void TestListviewExProperties::createdByProgrammaticIdentifier()
     QVERIFY(grid);
     QCOMPARE(grid->parentWidget(), &form);
     QCOMPARE(ControlFactory::create(QStringLiteral("Tessel.Nothing")), nullptr);
+}
+
+// A caller that holds the control as a plain object, as the factory hands it out, reaches the
+// control's and the collections' methods by name.
+void TestListviewExProperties::methodsCalledByName()
+{
+    ListviewEx grid;
+    QObject *control = &grid;
+    Columns *columns = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(control, "Columns", Q_RETURN_ARG(Columns *, columns)));
+    QCOMPARE(columns, grid.Columns());
+
+    ListColumn *column = nullptr;
+    QVERIFY(
+        QMetaObject::invokeMethod(columns, "Add", Q_RETURN_ARG(ListColumn *, column), Q_ARG(int, 0),
+            Q_ARG(QString, QStringLiteral("when")), Q_ARG(QString, QStringLiteral("When"))));
+    QVERIFY(column);
+    QCOMPARE(column->Name(), QStringLiteral("When"));
+    QVERIFY(QMetaObject::invokeMethod(columns, "Add", Q_RETURN_ARG(ListColumn *, column),
+        Q_ARG(int, 0), Q_ARG(QString, QStringLiteral("WHEN"))));
+    QCOMPARE(column, nullptr);
+    TesselError error;
+    QVERIFY(QMetaObject::invokeMethod(columns, "LastError", Q_RETURN_ARG(TesselError, error)));
+    const QMetaObject &fields = TesselError::staticMetaObject;
+    QCOMPARE(fields.property(fields.indexOfProperty("Number")).readOnGadget(&error).toInt(), 457);
+
+    int count = 0;
+    QVERIFY(QMetaObject::invokeMethod(columns, "Count", Q_RETURN_ARG(int, count)));
+    QCOMPARE(count, 1);
+    bool resorted = true;
+    QVERIFY(QMetaObject::invokeMethod(control, "ReSort", Q_RETURN_ARG(bool, resorted)));
+    QVERIFY(!resorted);
 }
 
 QTEST_MAIN(TestListviewExProperties)

@@ -1,9 +1,10 @@
 // A NetworkManager stand-in for tests: serves the parts of its D-Bus interface that the dial-up
 // backend uses, on the bus it is given, and plays each profile's activation from a script.
 //
-// Usage: fake_networkmanager BUS-ADDRESS PROFILES-FILE
+// Usage: fake_networkmanager BUS-ADDRESS PROFILES-FILE [--silent]
 // Each line of PROFILES-FILE is one profile: id|type|device states|outcome|interface
 // where outcome is "activated" or "fail REASON"; a profile without an interface has no device.
+// With --silent the service takes its name and then never answers, as a hung service does.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <functional>
@@ -252,8 +254,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3)
-        qFatal("usage: fake_networkmanager BUS-ADDRESS PROFILES-FILE");
+    const bool silent = args.size() == 4 && args.at(3) == "--silent"_L1;
+    if (args.size() != 3 && !silent)
+        qFatal("usage: fake_networkmanager BUS-ADDRESS PROFILES-FILE [--silent]");
     qDBusRegisterMetaType<NmSettings>();
     qDBusRegisterMetaType<NmSecrets>();
     bus() = QDBusConnection::connectToBus(args.at(1), u"fake"_s);
@@ -291,6 +294,9 @@ int main(int argc, char *argv[])
     // The name last: once it is on the bus, everything behind it answers.
     if (!bus().registerService(u"org.freedesktop.NetworkManager"_s))
         qFatal("cannot take the NetworkManager name on the bus");
+    // The calls wait for this thread, which never comes to them.
+    if (silent)
+        QSemaphore().acquire();
     return app.exec();
 }
 

@@ -8,7 +8,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +60,22 @@ bool writeFile(const QString &path, const QString &text)
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
 }
 
+// A private bus with the stand-in of the service on it.
+struct Site
+{
+    QProcess daemon;
+    QProcess service;
+    QString address;
+
+    void stop()
+    {
+        for (QProcess *process : { &service, &daemon }) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+};
+
 } // namespace
 
 /// The NetworkManager backend against a scripted stand-in of the service on a private bus.
@@ -70,42 +89,26 @@ private Q_SLOTS:
         qDBusRegisterMetaType<NmSettings>();
         qDBusRegisterMetaType<NmSecrets>();
         QVERIFY(m_dir.isValid());
-        const QString config = m_dir.filePath(u"bus.conf"_s);
-        const QString profiles = m_dir.filePath(u"profiles.txt"_s);
-        QVERIFY(writeFile(config, BusConfig.arg(m_dir.path())));
-        QVERIFY(writeFile(profiles, Profiles));
-
-        m_daemon.start(u"dbus-daemon"_s,
-            { u"--config-file="_s + config, u"--nofork"_s, u"--print-address"_s });
-        QVERIFY2(m_daemon.waitForStarted(5000),
-            qPrintable(
-                u"dbus-daemon (package dbus-daemon) did not start: "_s + m_daemon.errorString()));
-        QVERIFY2(m_daemon.waitForReadyRead(5000), "dbus-daemon printed no address");
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
-
-        m_service.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_service.start(QStringLiteral(FAKE_NETWORKMANAGER), { m_address, profiles });
-        QVERIFY2(m_service.waitForStarted(5000), qPrintable(m_service.errorString()));
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_address, u"test"_s));
-        QVERIFY(m_bus->isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_bus->interface()->isServiceRegistered(u"org.freedesktop.NetworkManager"_s), 5000);
-
-        QString error;
-        RasBackend *backend = RasBackend::create(u"networkmanager:"_s + m_address, &error);
-        QVERIFY2(backend, qPrintable(error));
-        RASAPI::SetBackend(backend);
+        QVERIFY(writeFile(m_dir.filePath(u"bus.conf"_s), BusConfig.arg(m_dir.path())));
+        QVERIFY(writeFile(m_dir.filePath(u"profiles.txt"_s), Profiles));
+        startSite(m_site, {});
+        if (QTest::currentTestFailed())
+            return;
+        startSite(m_silentSite, { u"--silent"_s });
+        if (QTest::currentTestFailed())
+            return;
+        // Takes connections and never says a word.
+        QVERIFY2(m_silentBus.listen(m_dir.filePath(u"silent-bus"_s)),
+            qPrintable(m_silentBus.errorString()));
+        m_bus = std::make_unique<QDBusConnection>(m_site.address);
+        useTheSite();
     }
 
     void cleanupTestCase()
     {
         RASAPI::SetBackend(nullptr);
-        m_service.kill();
-        m_service.waitForFinished(5000);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
+        m_site.stop();
+        m_silentSite.stop();
     }
 
     void phonebookHoldsTheDialUpProfiles()
@@ -191,11 +194,49 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(other.GetConnections().Count(), 0, 5000);
     }
 
+    void unansweringPeerLeavesNoDialUp_data()
+    {
+        QTest::addColumn<QString>("backend"); // PHONLET_BACKEND
+        QTest::addColumn<QString>("systemBus"); // DBUS_SYSTEM_BUS_ADDRESS
+
+        const QString silentBus = u"unix:path="_s + m_silentBus.fullServerName();
+        QTest::newRow("system bus that never speaks") << u"networkmanager"_s << silentBus;
+        QTest::newRow("bus that never speaks") << u"networkmanager:"_s + silentBus << QString();
+        QTest::newRow("service that never answers")
+            << u"networkmanager:"_s + m_silentSite.address << QString();
+    }
+    // As without a bus: the control comes up without dial-up, and says why.
+    void unansweringPeerLeavesNoDialUp()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, systemBus);
+        qputenv("PHONLET_BACKEND", backend.toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.toUtf8());
+        const auto restore = qScopeGuard([this] {
+            qunsetenv("PHONLET_BACKEND");
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+            useTheSite();
+        });
+        RASAPI::SetBackend(nullptr);
+        QTest::ignoreMessage(QtWarningMsg,
+            "Phonlet: No answer from NetworkManager on the D-Bus bus within 2 s; dialling is not "
+            "available");
+        QElapsedTimer clock;
+        clock.start();
+        Phonlet control;
+        QCOMPARE(control.GetPhonebook().Count(), 0);
+        quint32 handle = 0;
+        QCOMPARE(RASAPI::DialEntry(u"Mobile"_s, {}, {}, handle, &control),
+            RasError::CannotFindPhonebookEntry);
+        // A bound that only a hang exceeds.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(u"%1 ms"_s.arg(clock.elapsed())));
+    }
+
     // Last: stops the service.
     void serviceGone()
     {
-        m_service.kill();
-        QVERIFY(m_service.waitForFinished(5000));
+        m_site.service.kill();
+        QVERIFY(m_site.service.waitForFinished(5000));
         Phonlet control;
         QCOMPARE(control.GetPhonebook().Count(), 0);
         quint32 handle = 0;
@@ -217,10 +258,41 @@ private:
         return qdbus_cast<NmSettings>(reply.arguments().at(0));
     }
 
+    // A bus of the test's own with the stand-in on it, once the stand-in holds its name.
+    void startSite(Site &site, const QStringList &serviceOptions)
+    {
+        site.daemon.start(u"dbus-daemon"_s,
+            { u"--config-file="_s + m_dir.filePath(u"bus.conf"_s), u"--nofork"_s,
+                u"--print-address"_s });
+        QVERIFY2(site.daemon.waitForStarted(5000),
+            qPrintable(u"dbus-daemon (package dbus-daemon) did not start: "_s
+                + site.daemon.errorString()));
+        QVERIFY2(site.daemon.waitForReadyRead(5000), "dbus-daemon printed no address");
+        site.address = QString::fromUtf8(site.daemon.readLine()).trimmed();
+        QVERIFY(!site.address.isEmpty());
+
+        site.service.setProcessChannelMode(QProcess::ForwardedChannels);
+        site.service.start(QStringLiteral(FAKE_NETWORKMANAGER),
+            QStringList { site.address, m_dir.filePath(u"profiles.txt"_s) } + serviceOptions);
+        QVERIFY2(site.service.waitForStarted(5000), qPrintable(site.service.errorString()));
+        const QDBusConnection bus = QDBusConnection::connectToBus(site.address, site.address);
+        QVERIFY(bus.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bus.interface()->isServiceRegistered(u"org.freedesktop.NetworkManager"_s), 5000);
+    }
+
+    void useTheSite()
+    {
+        QString error;
+        RasBackend *backend = RasBackend::create(u"networkmanager:"_s + m_site.address, &error);
+        QVERIFY2(backend, qPrintable(error));
+        RASAPI::SetBackend(backend);
+    }
+
     QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QProcess m_service;
-    QString m_address;
+    Site m_site;
+    Site m_silentSite;
+    QLocalServer m_silentBus;
     std::unique_ptr<QDBusConnection> m_bus;
 };
 
