@@ -209,6 +209,8 @@ void MailConnection::SetContent(const QString &subject, const QString &body, boo
 
 bool MailConnection::Send()
 {
+    // Each message's failure is its own: the spooler files it with that recipient's entry.
+    m_errorText.clear();
     if (m_cancelled)
         return handleCancelled();
     m_sendFailure = false;

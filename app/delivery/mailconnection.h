@@ -109,6 +109,7 @@ public:
     void SetContent(const QString &subject, const QString &body, bool asHtml) override;
     bool Send() override;
     bool Cancelled() const override { return m_cancelled; }
+    /// Why the connection or the last Send() failed; each Send() starts it afresh.
     QString ErrorText() const override { return m_errorText; }
     /// Disconnects from the mail server and hangs up a dial-up line.
     void Close() override;

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void authentication();
     void pop3BeforeSmtp();
     void stopsAtFirstFailure();
+    void eachFailureNamesItsOwnRecipient();
     void silentServerIsBounded();
     void cancelEndsWaitAtOnce();
     void badAddressIsRefused();
@@ -333,6 +334,33 @@ void TestMailConnection::stopsAtFirstFailure()
     QCOMPARE(boxes(smtp.message(1)[u"to"_s]), QStringList { u"First <first@site.example>"_s });
     QVERIFY2(mail.ErrorText().contains(u"550 5.1.1 <second@site.example>"_s),
         qPrintable(mail.ErrorText() + u"\n"_s + mail.GetActivityLog()));
+}
+
+void TestMailConnection::eachFailureNamesItsOwnRecipient()
+{
+    const QStringList refused { u"first@site.example"_s, u"second@site.example"_s,
+        u"third@site.example"_s, u"fourth@site.example"_s };
+    QStringList switches;
+    for (const QString &address : refused)
+        switches << u"--refuse-rcpt"_s << address;
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), switches), qPrintable(smtp.error()));
+    configure(smtp.port());
+    MailConnection mail(m_settings);
+    QVERIFY2(mail.ConnectToInternet(), qPrintable(mail.ErrorText()));
+    mail.SetContent(u"S"_s, u"<p>R</p>"_s, true);
+    // As a spooler pass sends: one message per entry through the run's one connection.
+    for (const QString &address : refused) {
+        mail.SetRecipientInfo(u"Someone"_s, address);
+        QVERIFY(!mail.Send());
+        const QString error = mail.ErrorText();
+        QVERIFY2(error.contains(address), qPrintable(error));
+        for (const QString &other : refused) {
+            if (other != address)
+                QVERIFY2(!error.contains(other), qPrintable(error));
+        }
+    }
+    QCOMPARE(smtp.messageCount(), 0);
 }
 
 void TestMailConnection::silentServerIsBounded()
