@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUuid>
@@ -41,13 +42,28 @@ bool isAscii(const QString &text)
     return true;
 }
 
-// A bare address, local@domain, in printable ASCII without the characters that would let it
-// break out of the angle brackets of the envelope or the header.
+// A bare address, local@domain, in printable ASCII and at most 254 characters: the local part
+// dot-separated words, the domain dot-separated labels of letters, digits and hyphens or a whole
+// address literal ([192.0.2.1], [IPv6:2001:db8::1]). Nothing in it can break out of the angle
+// brackets of the envelope or the header.
 bool isValidAddress(const QString &address)
 {
     static const QRegularExpression pattern(
-        u"^[!#-'*+\\-./0-9=?A-Z^-~]+@[A-Za-z0-9.\\-\\[\\]]+$"_s);
-    return pattern.match(address).hasMatch() && !address.startsWith(u'.');
+        u"^(%1(?:\\.%1)*)@(.+)$"_s.arg(u"[!#-'*+\\-/0-9=?A-Z^-~]+"_s));
+    static const QRegularExpression hostName(
+        u"^%1(?:\\.%1)*$"_s.arg(u"[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"_s));
+    static const QRegularExpression ipv4(
+        u"^\\[(?:%1\\.){3}%1\\]$"_s.arg(u"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"_s));
+    static const QRegularExpression ipv6(u"^\\[IPv6:([0-9A-Fa-f:.]+)\\]$"_s);
+    const auto match = pattern.match(address);
+    if (!match.hasMatch() || address.size() > 254 || match.capturedLength(1) > 64)
+        return false;
+    const QString domain = match.captured(2);
+    if (hostName.match(domain).hasMatch() || ipv4.match(domain).hasMatch())
+        return true;
+    const auto literal = ipv6.match(domain);
+    return literal.hasMatch()
+        && QHostAddress(literal.captured(1)).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 QByteArray envelopeAddress(const QString &address)
@@ -100,17 +116,19 @@ QString foldAtBlanks(const QString &text)
 }
 
 // "Name <address>": the name plain when it is only letters, digits and blanks, quoted when it
-// holds other ASCII (commas, quotes), encoded words when it holds anything else.
+// holds other ASCII (commas, quotes), encoded words when it holds anything else or a run without
+// blanks too long to fold (header lines end at 998 characters).
 QString mailbox(const QString &name, const QString &address)
 {
     const QString display = oneLine(name);
     if (display.isEmpty())
         return u'<' + address + u'>';
     static const QRegularExpression plain(u"^[A-Za-z0-9 !#$%&'*+\\-/=?^_`{|}~]+$"_s);
+    static const QRegularExpression longWord(u"\\S{71}"_s);
     QString phrase;
     if (display.size() <= 70 && plain.match(display).hasMatch())
         phrase = display;
-    else if (isAscii(display))
+    else if (isAscii(display) && !longWord.match(display).hasMatch())
         phrase = foldAtBlanks(
             u'"' + QString(display).replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s) + u'"');
     else
@@ -266,6 +284,8 @@ struct SmtpWorker::Transfer
     QString lastReply; // the server's last answer
     // The server's last refusal, for the explanation of a failure: curl may say QUIT after it.
     QString lastRefusal;
+    QString pendingRecipient; // the address of a RCPT TO awaiting its answer
+    QString refusedRecipient; // the address whose RCPT TO the server refused
     int percent = -1;
     qint64 expectedBytes = 0; // the size of the message, for the progress
     char error[CURL_ERROR_SIZE] = {};
@@ -291,8 +311,12 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
         line = u"S: "_s + text;
         transfer->lastReply = text.trimmed();
         if (transfer->lastReply.startsWith(u'4') || transfer->lastReply.startsWith(u'5')
-            || transfer->lastReply.startsWith(u"-ERR"_s))
+            || transfer->lastReply.startsWith(u"-ERR"_s)) {
             transfer->lastRefusal = transfer->lastReply;
+            // The server's words need not name the address it refused.
+            if (!transfer->pendingRecipient.isEmpty())
+                transfer->refusedRecipient = transfer->pendingRecipient;
+        }
         // "334" (SMTP) or "+" (POP3) asks for the next part of the credentials; any other answer
         // ends the exchange.
         const QString &reply = transfer->lastReply;
@@ -301,6 +325,9 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
         break;
     }
     case CURLINFO_HEADER_OUT: {
+        static const QRegularExpression recipient(
+            u"^RCPT TO:\\s*<([^>]*)>"_s, QRegularExpression::CaseInsensitiveOption);
+        transfer->pendingRecipient = recipient.match(text).captured(1);
         static const QRegularExpression credentials(
             u"^(AUTH|USER|PASS|APOP)\\b\\s*(\\S*)\\s*(\\S*)"_s,
             QRegularExpression::CaseInsensitiveOption);
@@ -414,6 +441,8 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
     transfer.error[0] = '\0';
     transfer.lastReply.clear();
     transfer.lastRefusal.clear();
+    transfer.pendingRecipient.clear();
+    transfer.refusedRecipient.clear();
     transfer.inAuthentication = false;
     const CURLcode code = curl_easy_perform(curl);
     // The transfer ends here, the connection may live on: closing it later must not call back
@@ -425,8 +454,12 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
         return {};
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return u"Cancelled"_s;
-    QString explanation = transfer.error[0] ? QString::fromUtf8(transfer.error)
-                                            : QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = transfer.error[0] ? QString::fromUtf8(transfer.error)
+                                             : QString::fromUtf8(curl_easy_strerror(code));
+    QString explanation = detail;
+    if (!transfer.refusedRecipient.isEmpty())
+        explanation
+            = u"The server refused the recipient %1 (%2)."_s.arg(transfer.refusedRecipient, detail);
     // The server's own words say most, e.g. why it refused the log-on.
     if (!transfer.lastRefusal.isEmpty())
         explanation += u"\r\nServer: "_s + transfer.lastRefusal;

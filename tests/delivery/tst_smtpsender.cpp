@@ -77,6 +77,12 @@ private Q_SLOTS:
     void startTls();
     void pop3BeforeSmtp_data();
     void pop3BeforeSmtp();
+    void refusedRecipientIsNamed_data();
+    void refusedRecipientIsNamed();
+    void headerLinesStayShort_data();
+    void headerLinesStayShort();
+    void validAddress_data();
+    void validAddress();
     void unreachableServer_data();
     void unreachableServer();
     void droppedMessageIsFailure();
@@ -339,6 +345,124 @@ void TestSmtpSender::pop3BeforeSmtp()
     QVERIFY2(!log.contains(password), qPrintable(log));
     QVERIFY2(!log.contains(QString::fromLatin1(QByteArray("\0mailer\0" + secret).toBase64())),
         qPrintable(log));
+}
+
+void TestSmtpSender::refusedRecipientIsNamed_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("recipient") << u"manager@site.example"_s;
+    QTest::newRow("first copy") << u"a@site.example"_s;
+    QTest::newRow("second copy") << u"b@site.example"_s;
+}
+
+void TestSmtpSender::refusedRecipientIsNamed()
+{
+    QFETCH(QString, refused);
+    // The server's refusal does not name the address it refuses.
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s), { u"--refuse-rcpt-unnamed"_s, refused }),
+        qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setCopyAddresses(u"a@site.example;b@site.example"_s);
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QVERIFY(!sent.ok);
+    QVERIFY2(
+        sent.failure.contains(u"refused the recipient "_s + refused), qPrintable(sent.failure));
+    QVERIFY2(sent.failure.contains(u"550 5.1.1 Mailbox unavailable"_s), qPrintable(sent.failure));
+    for (const QString &other :
+        { u"manager@site.example"_s, u"a@site.example"_s, u"b@site.example"_s }) {
+        if (other != refused)
+            QVERIFY2(!sent.failure.contains(other), qPrintable(sent.failure));
+    }
+    QCOMPARE(server.messageCount(), 0);
+}
+
+void TestSmtpSender::headerLinesStayShort_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("name without blanks") << QString(1200, u'x') << u"Report"_s;
+    QTest::newRow("quoted name without blanks") << u"Projection,"_s.repeated(100) << u"Report"_s;
+    QTest::newRow("name with a long word")
+        << u"Site "_s + QString(995, u'y') + u" Reports"_s << u"Report"_s;
+    QTest::newRow("accented name without blanks") << u"é"_s.repeated(1000) << u"Report"_s;
+    QTest::newRow("subject without blanks") << u"Site"_s << QString(1500, u's');
+}
+
+void TestSmtpSender::headerLinesStayShort()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, subject);
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setFromName(name);
+    sender.setRecipient(u"manager@site.example"_s, name);
+    sender.setCopyAddresses(u"a@site.example"_s);
+    sender.setCopyNames(name);
+    sender.setSubject(subject);
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+
+    const QList<QByteArray> lines = server.rawMessage(1).split('\n');
+    QVERIFY(lines.size() > 10);
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.size() <= 998 + 1, line.left(80).constData()); // + the CR
+    // Folded or encoded, every text reads back whole.
+    const QJsonObject message = server.message(1);
+    QCOMPARE(strings(message[u"defects"_s]), QStringList());
+    QCOMPARE(names(message[u"from"_s]), QStringList { name + u" <reports@site.example>"_s });
+    QCOMPARE(names(message[u"to"_s]), QStringList { name + u" <manager@site.example>"_s });
+    QCOMPARE(names(message[u"cc"_s]), QStringList { name + u" <a@site.example>"_s });
+    QCOMPARE(message[u"subject"_s].toString(), subject);
+}
+
+void TestSmtpSender::validAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << u"bob@site.example"_s << true;
+    QTest::newRow("dots, plus and hyphens") << u"bob.o+reports@mail-1.site.example"_s << true;
+    QTest::newRow("one label") << u"bob@localhost"_s << true;
+    QTest::newRow("IPv4 literal") << u"bob@[192.0.2.1]"_s << true;
+    QTest::newRow("IPv6 literal") << u"bob@[IPv6:2001:db8::1]"_s << true;
+    QTest::newRow("only dots") << u"bob@.."_s << false;
+    QTest::newRow("open bracket") << u"bob@["_s << false;
+    QTest::newRow("no domain") << u"bob@"_s << false;
+    QTest::newRow("no local part") << u"@site.example"_s << false;
+    QTest::newRow("leading dot in domain") << u"bob@.site.example"_s << false;
+    QTest::newRow("trailing dot in domain") << u"bob@site.example."_s << false;
+    QTest::newRow("two dots in domain") << u"bob@site..example"_s << false;
+    QTest::newRow("label starts with hyphen") << u"bob@-site.example"_s << false;
+    QTest::newRow("label ends with hyphen") << u"bob@site-.example"_s << false;
+    QTest::newRow("underscore in domain") << u"bob@site_1.example"_s << false;
+    QTest::newRow("IPv4 literal unclosed") << u"bob@[192.0.2.1"_s << false;
+    QTest::newRow("IPv4 literal, three parts") << u"bob@[192.0.2]"_s << false;
+    QTest::newRow("IPv4 literal out of range") << u"bob@[192.0.2.256]"_s << false;
+    QTest::newRow("text after literal") << u"bob@[192.0.2.1]x"_s << false;
+    QTest::newRow("IPv6 literal without tag") << u"bob@[2001:db8::1]"_s << false;
+    QTest::newRow("IPv6 literal not an address") << u"bob@[IPv6:2001:zz::1]"_s << false;
+    QTest::newRow("two @") << u"bob@mail@site.example"_s << false;
+    QTest::newRow("leading dot") << u".bob@site.example"_s << false;
+    QTest::newRow("trailing dot in local part") << u"bob.@site.example"_s << false;
+    QTest::newRow("two dots in local part") << u"b..ob@site.example"_s << false;
+    QTest::newRow("local part of 65") << QString(65, u'b') + u"@site.example"_s << false;
+    QTest::newRow("254 characters")
+        << u"bob@"_s + u"abcdefghi."_s.repeated(24) + u"example.ex"_s << true;
+    QTest::newRow("255 characters")
+        << u"bob@"_s + u"abcdefghi."_s.repeated(24) + u"example.exa"_s << false;
+    QTest::newRow("angle brackets") << u"<bob@site.example>"_s << false;
+    QTest::newRow("blank") << u"bob smith@site.example"_s << false;
+}
+
+void TestSmtpSender::validAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, valid);
+    QCOMPARE(SmtpSender::isValidAddress(address), valid);
 }
 
 void TestSmtpSender::unreachableServer_data()

@@ -6,36 +6,41 @@ the envelope and what the session did (TLS, log-on).
 
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
                 [--tls CERT KEY [--implicit-tls]] [--drop-data] [--stall-data]
-                [--refuse-rcpt ADDRESS]... [--refuse-while FILE]
-                [--reply STAGE CODE]... [--silent]
+                [--refuse-rcpt ADDRESS]... [--refuse-rcpt-unnamed ADDRESS]...
+                [--refuse-while FILE] [--reply STAGE CODE]... [--silent]
 
---refuse-rcpt answers RCPT TO for ADDRESS with 550; --refuse-while greets every connection
-with 554 and closes it for as long as FILE exists. --reply answers a stage of every session
-with CODE (4xx or 5xx): greeting (the connection is closed after it), auth, mail, rcpt, data
-(the DATA command) or message (the end of the message's content). --silent accepts connections
-and never says a word.
+--refuse-rcpt answers RCPT TO for ADDRESS with 550 naming it, --refuse-rcpt-unnamed with a 550
+that does not name it; --refuse-while greets every connection with 554 and closes it for as
+long as FILE exists. --reply answers a stage of every session with CODE (4xx or 5xx): greeting
+(the connection is closed after it), auth, mail, rcpt, data (the DATA command) or message (the
+end of the message's content). --silent accepts connections and never says a word.
 """
 
 import argparse
 import asyncio
 import json
 import os
+import re
 import ssl
 import sys
 from email import policy
+from email.header import decode_header, make_header
 from email.parser import BytesParser
+from email.utils import getaddresses
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
 
 def summary(server, envelope, session):
     message = BytesParser(policy=policy.default).parsebytes(envelope.original_content)
+    raw = BytesParser(policy=policy.compat32).parsebytes(envelope.original_content)
 
     def boxes(header):
-        value = message[header]
-        if value is None:
-            return []
-        return [{"name": a.display_name, "address": a.addr_spec} for a in value.addresses]
+        # Display names decoded as RFC 2047 has it: the blank between two encoded words is no
+        # part of the name (the default policy's address parser keeps one).
+        unfolded = [re.sub(r"\r?\n(?=[ \t])", "", value) for value in raw.get_all(header, [])]
+        return [{"name": str(make_header(decode_header(name))), "address": address}
+                for name, address in getaddresses(unfolded)]
 
     def body(kind):
         part = message.get_body((kind,))
@@ -76,17 +81,21 @@ def reply_line(code):
 
 
 class Handler:
-    def __init__(self, folder, drop_data, refused, stall_data=False, replies=None):
+    def __init__(self, folder, drop_data, refused, stall_data=False, replies=None,
+                 refused_unnamed=()):
         self.replies = replies or {}
         self.folder = folder
         self.drop_data = drop_data
         self.stall_data = stall_data
         self.refused = refused
+        self.refused_unnamed = refused_unnamed
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
             return "550 5.1.1 <%s>: Recipient address rejected" % address
+        if address in self.refused_unnamed:
+            return "550 5.1.1 Mailbox unavailable"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -120,6 +129,7 @@ def main():
     parser.add_argument("--drop-data", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--refuse-rcpt-unnamed", action="append", default=[])
     parser.add_argument("--refuse-while")
     parser.add_argument("--reply", nargs=2, action="append", default=[], metavar=("STAGE", "CODE"))
     parser.add_argument("--silent", action="store_true")
@@ -132,7 +142,7 @@ def main():
         replies[stage] = code
 
     handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt), args.stall_data,
-                      replies)
+                      replies, set(args.refuse_rcpt_unnamed))
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -26,6 +26,8 @@ public:
     /// How many messages were stored, and the \a n-th (1-based) as the server's parser read it.
     int messageCount() const;
     QJsonObject message(int n) const;
+    /// The bytes of the \a n-th message as they arrived.
+    QByteArray rawMessage(int n) const;
 
 private:
     QProcess m_process;
