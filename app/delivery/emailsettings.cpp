@@ -34,6 +34,8 @@ EmailSettings EmailSettings::Read(const SettingsFile &settings)
     s.isp = settings.GetFileValue(ISP);
     s.ispLogOnName = settings.GetFileValue(ISPLogOnName);
     s.ispPassword = settings.GetFileValue(ISPPassword);
+    s.allowPlainLogon = settings.GetFileValue(emailAllowPlainLogon) == kTrue;
+    s.caFile = settings.GetFileValue(emailCAFile);
     return s;
 }
 
@@ -58,6 +60,8 @@ bool EmailSettings::Write(SettingsFile &settings, QString *refused) const
         { ISP, isp.trimmed(), false },
         { ISPLogOnName, ispLogOnName.trimmed(), true },
         { ISPPassword, ispPassword.trimmed(), true },
+        { emailAllowPlainLogon, allowPlainLogon ? kTrue : kFalse, false },
+        { emailCAFile, caFile.trimmed(), false },
     };
     // All or nothing: a half-written set would dial with one account and log on with another.
     for (const Entry &entry : entries) {

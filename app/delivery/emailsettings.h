@@ -23,8 +23,11 @@ struct EmailSettings
     QString isp; // the phone-book entry
     QString ispLogOnName;
     QString ispPassword;
+    bool allowPlainLogon = false; // a log-on may go out without TLS
+    QString caFile; // certificates that vouch for the servers; empty: the system's
 
-    /// The settings as stored in \a settings; "Use ISP" is on only when it reads "True".
+    /// The settings as stored in \a settings; "Use ISP" and "emailAllowPlainLogon" are on only
+    /// when they read "True".
     static EmailSettings Read(const SettingsFile &settings);
     /// Stores every value, trimmed, secrets scrambled. False, storing nothing, when a value
     /// cannot be kept in the settings file; \a refused then names its field.

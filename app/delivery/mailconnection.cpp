@@ -79,6 +79,8 @@ bool MailConnection::ConnectToInternet()
     case EmailSettings::AuthType::Other:
         break;
     }
+    m_sender.setAllowPlainLogon(settings.allowPlainLogon);
+    m_sender.setCaCertificates(settings.caFile);
 
     Q_EMIT Status(MailTexts::Connecting);
     if (!m_sender.setServer(settings.server)) {

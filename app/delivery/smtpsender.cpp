@@ -213,6 +213,23 @@ bool parseServer(const QString &text, int defaultPort, QString *host, int *port)
     return true;
 }
 
+// A log-on that would go out in the clear is not sent; this says so.
+const QString kNoEncryption
+    = u"The server offers no encryption (%1), so the password was not sent. The setting "
+      "\"Allow log-on without encryption\" in e-mail Setup allows a log-on without it."_s;
+const QString kNameCaFile
+    = u"No CA file is set, so only the system's certificates were trusted: name the file of the "
+      "certificate that vouches for the server as \"CA file\" in e-mail Setup (the setting "
+      "emailCAFile)."_s;
+
+// TLS from the first byte when \a implicitTls; else STARTTLS (STLS) when the server offers it,
+// and when \a required the connection fails without it.
+void useSsl(CURL *curl, bool implicitTls, bool required)
+{
+    curl_easy_setopt(
+        curl, CURLOPT_USE_SSL, long(implicitTls || required ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+}
+
 // The URL of \a host and \a port; v6 addresses in brackets.
 QByteArray serverUrl(const char *scheme, const QString &host, int port)
 {
@@ -286,6 +303,7 @@ struct SmtpWorker::Transfer
     QString lastRefusal;
     QString pendingRecipient; // the address of a RCPT TO awaiting its answer
     QString refusedRecipient; // the address whose RCPT TO the server refused
+    QString caFile; // the certificates trusted, for the explanation of a failed verification
     int percent = -1;
     qint64 expectedBytes = 0; // the size of the message, for the progress
     char error[CURL_ERROR_SIZE] = {};
@@ -406,6 +424,7 @@ void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Tr
     // A transfer that stops moving for as long as an answer may take has failed.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(settings.responseTimeoutSeconds));
+    transfer.caFile = settings.caCertificates;
     if (!settings.caCertificates.isEmpty())
         curl_easy_setopt(
             curl, CURLOPT_CAINFO, QFile::encodeName(settings.caCertificates).constData());
@@ -419,7 +438,7 @@ void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Tr
         serverUrl(implicitTls ? "smtps" : "smtp", settings.smtpHost, settings.smtpPort)
             .constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    useSsl(curl, implicitTls, settings.smtpAuthentication && !settings.allowPlainLogon);
 
     // Neither the password nor its encodings in AUTH PLAIN and AUTH LOGIN reach the log.
     transfer.secrets.clear();
@@ -457,7 +476,17 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
     const QString detail = transfer.error[0] ? QString::fromUtf8(transfer.error)
                                              : QString::fromUtf8(curl_easy_strerror(code));
     QString explanation = detail;
-    if (!transfer.refusedRecipient.isEmpty())
+    if (code == CURLE_USE_SSL_FAILED)
+        explanation = kNoEncryption.arg(detail);
+    else if (code == CURLE_PEER_FAILED_VERIFICATION)
+        explanation = u"The server's certificate could not be verified (%1). "_s.arg(detail)
+            + (transfer.caFile.isEmpty()
+                    ? kNameCaFile
+                    : u"The CA file in use, %1, does not vouch for it."_s.arg(transfer.caFile));
+    else if (code == CURLE_SSL_CACERT_BADFILE)
+        explanation = u"The CA file %1 could not be read as certificates (%2)."_s.arg(
+            transfer.caFile, detail);
+    else if (!transfer.refusedRecipient.isEmpty())
         explanation
             = u"The server refused the recipient %1 (%2)."_s.arg(transfer.refusedRecipient, detail);
     // The server's own words say most, e.g. why it refused the log-on.
@@ -475,7 +504,7 @@ bool SmtpWorker::pop3Login(const SmtpSettings &settings, Transfer &transfer)
         serverUrl(implicitTls ? "pop3s" : "pop3", settings.pop3Host, settings.pop3Port)
             .constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    useSsl(curl, implicitTls, !settings.allowPlainLogon);
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.userName.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");

@@ -39,6 +39,8 @@ EmailSettings sample()
     s.isp = u"Office ISP"_s;
     s.ispLogOnName = u"dialer"_s;
     s.ispPassword = u"line-pass"_s;
+    s.allowPlainLogon = true;
+    s.caFile = u" /etc/site/ca.pem "_s;
     return s;
 }
 
@@ -60,8 +62,19 @@ void TestEmailSettings::readsWhatWasWritten()
     QCOMPARE(read.isp, u"Office ISP"_s);
     QCOMPARE(read.ispLogOnName, u"dialer"_s);
     QCOMPARE(read.ispPassword, u"line-pass"_s);
+    QVERIFY(read.allowPlainLogon);
+    QCOMPARE(read.caFile, u"/etc/site/ca.pem"_s);
     QCOMPARE(file.GetFileValue(SettingsKeys::emailAuthType), u"POP3"_s);
     QCOMPARE(file.GetFileValue(SettingsKeys::UseISP), u"True"_s);
+    QCOMPARE(file.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"True"_s);
+
+    // Off unless it reads exactly "True", as "Use ISP".
+    EmailSettings plain = sample();
+    plain.allowPlainLogon = false;
+    QVERIFY(plain.Write(file));
+    QCOMPARE(file.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"False"_s);
+    file.SetFileValue(SettingsKeys::emailAllowPlainLogon, u"true"_s);
+    QVERIFY(!EmailSettings::Read(file).allowPlainLogon);
 }
 
 void TestEmailSettings::secretsAreScrambled()

@@ -50,6 +50,7 @@ class TestMailConnection : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void sendsReportToRecipients();
     void copyLists();
@@ -61,7 +62,10 @@ private Q_SLOTS:
     void refusingServer();
     void authentication_data();
     void authentication();
+    void pop3BeforeSmtp_data();
     void pop3BeforeSmtp();
+    void certificateFromSettings_data();
+    void certificateFromSettings();
     void stopsAtFirstFailure();
     void eachFailureNamesItsOwnRecipient();
     void silentServerIsBounded();
@@ -75,7 +79,20 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     SettingsFile m_settings;
+    // A throw-away certificate for 127.0.0.1 and its key.
+    QTemporaryDir m_certificate;
+    QString m_cert;
+    QString m_key;
 };
+
+void TestMailConnection::initTestCase()
+{
+    QVERIFY(m_certificate.isValid());
+    QString error;
+    QVERIFY2(makeTestCertificate(m_certificate.path(), &error), qPrintable(error));
+    m_cert = m_certificate.filePath(u"cert.pem"_s);
+    m_key = m_certificate.filePath(u"key.pem"_s);
+}
 
 void TestMailConnection::init()
 {
@@ -246,16 +263,23 @@ void TestMailConnection::refusingServer()
 
 void TestMailConnection::authentication_data()
 {
+    // This server offers no TLS: only a log-on the settings allow in the clear goes out.
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("right password") << kPassword << true;
-    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<QString>("refusal"); // empty when the message goes out
+    QTest::newRow("right password") << kPassword << true << QString();
+    QTest::newRow("wrong password")
+        << u"guessed-it"_s << true << u"535 5.7.8 Authentication credentials invalid"_s;
+    QTest::newRow("log-on in the clear not allowed")
+        << kPassword << false << u"offers no encryption"_s;
 }
 
 void TestMailConnection::authentication()
 {
     QFETCH(QString, password);
-    QFETCH(bool, accepted);
+    QFETCH(bool, allowPlain);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
     SmtpServerProcess smtp;
     QVERIFY2(
         smtp.start(m_dir->filePath(u"mail"_s), { u"--user"_s, kUser, u"--password"_s, kPassword }),
@@ -265,6 +289,7 @@ void TestMailConnection::authentication()
     settings.authType = EmailSettings::AuthType::SMTP;
     settings.userName = kUser;
     settings.password = password;
+    settings.allowPlainLogon = allowPlain;
     QVERIFY(settings.Write(m_settings));
 
     MailConnection mail(m_settings);
@@ -274,13 +299,13 @@ void TestMailConnection::authentication()
     if (accepted) {
         QVERIFY(smtp.message(1)[u"authenticated"_s].toBool());
     } else {
-        QVERIFY2(mail.ErrorText().contains(u"535 5.7.8 Authentication credentials invalid"_s),
-            qPrintable(mail.ErrorText()));
+        QVERIFY2(mail.ErrorText().contains(refusal), qPrintable(mail.ErrorText()));
         QCOMPARE(smtp.messageCount(), 0);
     }
+    QCOMPARE(smtp.authAttempts().size(), allowPlain ? 1 : 0);
     // Neither the log nor the error text gives the credentials away, in any encoding.
     const QString log = mail.GetActivityLog();
-    QVERIFY(log.contains(u"AUTH "_s));
+    QCOMPARE(log.contains(u"C: AUTH "_s), allowPlain);
     const QByteArray user = kUser.toUtf8();
     const QByteArray secret = password.toUtf8();
     for (const QByteArray &hidden : { secret, secret.toBase64(), user.toBase64(),
@@ -290,10 +315,24 @@ void TestMailConnection::authentication()
     }
 }
 
+void TestMailConnection::pop3BeforeSmtp_data()
+{
+    QTest::addColumn<bool>("tls"); // dovecot offers STLS, its certificate the settings' CA file
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("STLS") << true << false << true;
+    QTest::newRow("no TLS, allowed") << false << true << true;
+    QTest::newRow("no TLS") << false << false << false;
+}
+
 void TestMailConnection::pop3BeforeSmtp()
 {
+    QFETCH(bool, tls);
+    QFETCH(bool, allowPlain);
+    QFETCH(bool, accepted);
     DovecotProcess pop3;
-    QVERIFY2(pop3.start(m_dir->path(), kUser, kPassword), qPrintable(pop3.error()));
+    QVERIFY2(pop3.start(m_dir->path(), kUser, kPassword, tls ? m_cert : QString(), m_key),
+        qPrintable(pop3.error()));
     SmtpServerProcess smtp;
     QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s)), qPrintable(smtp.error()));
     configure(smtp.port());
@@ -302,15 +341,51 @@ void TestMailConnection::pop3BeforeSmtp()
     settings.pop3Server = server(pop3.port());
     settings.userName = kUser;
     settings.password = kPassword;
+    settings.allowPlainLogon = allowPlain;
+    settings.caFile = m_cert;
     QVERIFY(settings.Write(m_settings));
 
     MailConnection mail(m_settings);
-    QVERIFY2(mail.SendToRecipients(
-                 u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {}),
-        qPrintable(mail.ErrorText()));
-    QCOMPARE(smtp.messageCount(), 1);
-    QVERIFY(mail.GetActivityLog().contains(u"S: +OK Logged in."_s));
-    QVERIFY(!mail.GetActivityLog().contains(kPassword));
+    const bool sent = mail.SendToRecipients(
+        u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {});
+    QVERIFY2(sent == accepted, qPrintable(mail.ErrorText()));
+    QCOMPARE(smtp.messageCount(), accepted ? 1 : 0);
+    const QString log = mail.GetActivityLog();
+    QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
+    QCOMPARE(log.contains(u"C: STLS"_s), tls);
+    QVERIFY(!log.contains(kPassword));
+    if (!accepted) {
+        QVERIFY2(
+            mail.ErrorText().contains(u"password was not sent"_s), qPrintable(mail.ErrorText()));
+        QVERIFY2(!log.contains(u"C: USER"_s) && !log.contains(u"C: AUTH"_s), qPrintable(log));
+    }
+}
+
+void TestMailConnection::certificateFromSettings_data()
+{
+    QTest::addColumn<bool>("caFile"); // the server's certificate named as the CA file
+    QTest::newRow("CA file") << true;
+    QTest::newRow("no CA file") << false;
+}
+
+void TestMailConnection::certificateFromSettings()
+{
+    QFETCH(bool, caFile);
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), { u"--tls"_s, m_cert, m_key }),
+        qPrintable(smtp.error()));
+    configure(smtp.port());
+    if (caFile)
+        m_settings.SetFileValue(SettingsKeys::emailCAFile, m_cert);
+
+    MailConnection mail(m_settings);
+    const bool sent = mail.SendToRecipients(
+        u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {});
+    QVERIFY2(sent == caFile, qPrintable(mail.ErrorText()));
+    if (caFile)
+        QVERIFY(smtp.message(1)[u"tls"_s].toBool());
+    else
+        QVERIFY2(mail.ErrorText().contains(u"No CA file is set"_s), qPrintable(mail.ErrorText()));
 }
 
 void TestMailConnection::stopsAtFirstFailure()

@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The failure of a log-on that was not sent in the clear.
+const QString kNoEncryption = u"offers no encryption"_s;
+
 // How a Connect() or Send() ended.
 struct Outcome
 {
@@ -68,11 +71,14 @@ class TestSmtpSender : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void sendsMimeMessage();
     void sendsLargeBody();
     void authentication_data();
     void authentication();
+    void logOnOnlyEncrypted_data();
+    void logOnOnlyEncrypted();
     void startTls_data();
     void startTls();
     void pop3BeforeSmtp_data();
@@ -98,7 +104,25 @@ private:
     void prepare(SmtpSender &sender, quint16 port);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Two throw-away certificates for 127.0.0.1, the server's and one that vouches for nothing.
+    QTemporaryDir m_certificates;
+    QString m_cert;
+    QString m_key;
+    QString m_otherCert;
 };
+
+void TestSmtpSender::initTestCase()
+{
+    QVERIFY(m_certificates.isValid());
+    const QString other = m_certificates.filePath(u"other"_s);
+    QVERIFY(QDir().mkpath(other));
+    QString error;
+    QVERIFY2(makeTestCertificate(m_certificates.path(), &error), qPrintable(error));
+    QVERIFY2(makeTestCertificate(other, &error), qPrintable(error));
+    m_cert = m_certificates.filePath(u"cert.pem"_s);
+    m_key = m_certificates.filePath(u"key.pem"_s);
+    m_otherCert = other + u"/cert.pem"_s;
+}
 
 void TestSmtpSender::init()
 {
@@ -225,6 +249,7 @@ void TestSmtpSender::authentication()
     sender.setSmtpAuthentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(password);
+    sender.setAllowPlainLogon(true); // this server offers no TLS
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
@@ -252,26 +277,95 @@ void TestSmtpSender::authentication()
     }
 }
 
+void TestSmtpSender::logOnOnlyEncrypted_data()
+{
+    QTest::addColumn<QString>("server"); // "plain", "refuses STARTTLS" or "STARTTLS"
+    QTest::addColumn<bool>("logOn");
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<QString>("authSeen"); // how the server saw AUTH; empty: never
+    QTest::newRow("no TLS offered") << u"plain"_s << true << false << QString();
+    QTest::newRow("STARTTLS answered 454") << u"refuses STARTTLS"_s << true << false << QString();
+    QTest::newRow("no TLS offered, allowed") << u"plain"_s << true << true << u"plain"_s;
+    QTest::newRow("STARTTLS answered 454, allowed")
+        << u"refuses STARTTLS"_s << true << true << u"plain"_s;
+    QTest::newRow("STARTTLS") << u"STARTTLS"_s << true << false << u"tls"_s;
+    QTest::newRow("no log-on, no TLS offered") << u"plain"_s << false << false << QString();
+    QTest::newRow("no log-on, STARTTLS answered 454")
+        << u"refuses STARTTLS"_s << false << false << QString();
+}
+
+void TestSmtpSender::logOnOnlyEncrypted()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, logOn);
+    QFETCH(bool, allowPlain);
+    QFETCH(QString, authSeen);
+    QStringList arguments;
+    if (logOn)
+        arguments << u"--user"_s << u"mailer"_s << u"--password"_s << u"secret"_s;
+    if (server == u"STARTTLS"_s)
+        arguments << u"--tls"_s << m_cert << m_key;
+    else if (server == u"refuses STARTTLS"_s)
+        arguments << u"--refuse-starttls"_s;
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(smtp.error()));
+    SmtpSender sender;
+    prepare(sender, smtp.port());
+    sender.setCaCertificates(m_cert);
+    sender.setSmtpAuthentication(logOn);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(u"secret"_s);
+    sender.setAllowPlainLogon(allowPlain);
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    const bool refused = logOn && authSeen.isEmpty();
+    QCOMPARE(connected.ok, !refused);
+    if (refused) {
+        for (const QString &says :
+            { kNoEncryption, u"password was not sent"_s, u"\"Allow log-on without encryption\""_s })
+            QVERIFY2(connected.failure.contains(says), qPrintable(connected.failure));
+        QCOMPARE(smtp.authAttempts(), QStringList());
+        return;
+    }
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+    QCOMPARE(smtp.message(1)[u"tls"_s].toBool(), server == u"STARTTLS"_s);
+    const QStringList seen = smtp.authAttempts();
+    QCOMPARE(seen.size(), authSeen.isEmpty() ? 0 : 1);
+    if (!authSeen.isEmpty())
+        QVERIFY2(seen.first().endsWith(u' ' + authSeen), qPrintable(seen.first()));
+}
+
 void TestSmtpSender::startTls_data()
 {
     QTest::addColumn<bool>("implicit");
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("STARTTLS, trusted certificate") << false << true;
-    QTest::newRow("STARTTLS, unknown certificate") << false << false;
-    QTest::newRow("implicit TLS, trusted certificate") << true << true;
-    QTest::newRow("implicit TLS, unknown certificate") << true << false;
+    // The CA file: "server" (the server's own certificate), "other" (another one), "missing"
+    // (a name without a file) or "" (the system's store).
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("explanation"); // a pattern; empty when the message goes out
+    const QString unverified = u"certificate could not be verified"_s;
+    const QString noCaFile = unverified + u".*No CA file is set.*\"CA file\" in e-mail Setup"_s;
+    const QString otherCaFile = unverified + u".*The CA file in use, .*/other/cert.pem, does not"_s;
+    const QString unreadable = u"The CA file .*/gone.pem could not be read"_s;
+    QTest::newRow("STARTTLS, trusted certificate") << false << u"server"_s << QString();
+    QTest::newRow("STARTTLS, unknown certificate") << false << QString() << noCaFile;
+    QTest::newRow("STARTTLS, another CA file") << false << u"other"_s << otherCaFile;
+    QTest::newRow("STARTTLS, CA file missing") << false << u"missing"_s << unreadable;
+    QTest::newRow("implicit TLS, trusted certificate") << true << u"server"_s << QString();
+    QTest::newRow("implicit TLS, unknown certificate") << true << QString() << noCaFile;
+    QTest::newRow("implicit TLS, another CA file") << true << u"other"_s << otherCaFile;
 }
 
 void TestSmtpSender::startTls()
 {
     QFETCH(bool, implicit);
-    QFETCH(bool, trusted);
-    QString error;
-    QVERIFY2(makeTestCertificate(m_dir->path(), &error), qPrintable(error));
-    const QString cert = m_dir->filePath(u"cert.pem"_s);
+    QFETCH(QString, caFile);
+    QFETCH(QString, explanation);
+    const bool trusted = explanation.isEmpty();
     SmtpServerProcess server;
-    QStringList arguments { u"--tls"_s, cert, m_dir->filePath(u"key.pem"_s), u"--user"_s,
-        u"mailer"_s, u"--password"_s, u"secret"_s };
+    QStringList arguments { u"--tls"_s, m_cert, m_key, u"--user"_s, u"mailer"_s, u"--password"_s,
+        u"secret"_s };
     if (implicit)
         arguments << u"--implicit-tls"_s;
     QVERIFY2(server.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(server.error()));
@@ -281,8 +375,9 @@ void TestSmtpSender::startTls()
     sender.setSmtpAuthentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(u"secret"_s);
-    if (trusted)
-        sender.setCaCertificates(cert);
+    const QHash<QString, QString> caFiles { { u"server"_s, m_cert }, { u"other"_s, m_otherCert },
+        { u"missing"_s, m_dir->filePath(u"gone.pem"_s) } };
+    sender.setCaCertificates(caFiles.value(caFile));
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
@@ -293,10 +388,11 @@ void TestSmtpSender::startTls()
         QVERIFY2(sent.ok, qPrintable(sent.failure));
         QVERIFY(server.message(1)[u"tls"_s].toBool());
     } else {
-        // A certificate nobody vouches for ends the session before the log-on.
+        // A certificate nobody vouches for ends the session before the log-on, and the failure
+        // says what to do about it.
         QVERIFY(!sent.ok);
-        QVERIFY2(
-            sent.failure.contains(u"certificate"_s, Qt::CaseInsensitive), qPrintable(sent.failure));
+        const QRegularExpression says(explanation, QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY2(sent.failure.contains(says), qPrintable(sent.failure));
         QVERIFY(!log.contains(u"C: AUTH"_s));
         QCOMPARE(server.messageCount(), 0);
     }
@@ -304,18 +400,31 @@ void TestSmtpSender::startTls()
 
 void TestSmtpSender::pop3BeforeSmtp_data()
 {
+    QTest::addColumn<bool>("tls"); // dovecot offers STLS
+    QTest::addColumn<bool>("allowPlain");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("right password") << u"Pässw0rd!"_s << true;
-    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+    QTest::addColumn<QString>("refusal"); // empty when the log-on is accepted
+    const QString wrongPassword = u"-ERR [AUTH] Authentication failed."_s;
+    QTest::newRow("STLS, right password") << true << false << u"Pässw0rd!"_s << QString();
+    QTest::newRow("STLS, wrong password") << true << false << u"guessed-it"_s << wrongPassword;
+    QTest::newRow("no TLS, right password") << false << false << u"Pässw0rd!"_s << kNoEncryption;
+    QTest::newRow("no TLS, allowed, right password")
+        << false << true << u"Pässw0rd!"_s << QString();
+    QTest::newRow("no TLS, allowed, wrong password")
+        << false << true << u"guessed-it"_s << wrongPassword;
 }
 
 void TestSmtpSender::pop3BeforeSmtp()
 {
+    QFETCH(bool, tls);
+    QFETCH(bool, allowPlain);
     QFETCH(QString, password);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
     DovecotProcess pop3;
-    QVERIFY2(pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s), qPrintable(pop3.error()));
+    QVERIFY2(
+        pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s, tls ? m_cert : QString(), m_key),
+        qPrintable(pop3.error()));
     SmtpServerProcess server;
     QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
     SmtpSender sender;
@@ -324,22 +433,27 @@ void TestSmtpSender::pop3BeforeSmtp()
     sender.setPop3Authentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(password);
+    sender.setAllowPlainLogon(allowPlain);
+    sender.setCaCertificates(m_cert);
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
     const Outcome connected = run(sender, &SmtpSender::Connect);
     QVERIFY(connected.finished);
     QCOMPARE(connected.ok, accepted);
+    QCOMPARE(log.contains(u"C: STLS"_s), tls);
     if (accepted) {
         const Outcome sent = run(sender, &SmtpSender::Send);
         QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
         // The POP3 log-on stood for the SMTP one.
         QVERIFY(!server.message(1)[u"authenticated"_s].toBool());
     } else {
-        QVERIFY2(connected.failure.contains(u"-ERR [AUTH] Authentication failed."_s),
-            qPrintable(connected.failure));
+        QVERIFY2(connected.failure.contains(refusal), qPrintable(connected.failure));
         QCOMPARE(server.messageCount(), 0);
     }
+    // Refused for want of encryption, the credentials never left.
+    if (refusal == kNoEncryption)
+        QVERIFY2(!log.contains(QRegularExpression(u"C: (AUTH|USER|PASS|APOP)"_s)), qPrintable(log));
     QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
     const QByteArray secret = password.toUtf8();
     QVERIFY2(!log.contains(password), qPrintable(log));

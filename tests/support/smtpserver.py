@@ -2,13 +2,15 @@
 
 Prints "listening on PORT" once it accepts connections. Each message is stored as NNN.eml (the
 bytes as received) beside NNN.json, the message as Python's e-mail parser reads it back, with
-the envelope and what the session did (TLS, log-on).
+the envelope and what the session did (TLS, log-on). Every AUTH command adds a line to auth.log
+in the folder: its mechanism, and "tls" or "plain" for the connection it came on.
 
   smtpserver.py --folder DIR [--user U --password P [--mechanism LOGIN|PLAIN]]
-                [--tls CERT KEY [--implicit-tls]] [--drop-data] [--stall-data]
-                [--refuse-rcpt ADDRESS]... [--refuse-rcpt-unnamed ADDRESS]...
+                [--tls CERT KEY [--implicit-tls]] [--refuse-starttls] [--drop-data]
+                [--stall-data] [--refuse-rcpt ADDRESS]... [--refuse-rcpt-unnamed ADDRESS]...
                 [--refuse-while FILE] [--reply STAGE CODE]... [--silent]
 
+--refuse-starttls offers STARTTLS and answers it with 454 (no certificate needed).
 --refuse-rcpt answers RCPT TO for ADDRESS with 550 naming it, --refuse-rcpt-unnamed with a 550
 that does not name it; --refuse-while greets every connection with 554 and closes it for as
 long as FILE exists. --reply answers a stage of every session with CODE (4xx or 5xx): greeting
@@ -126,6 +128,7 @@ def main():
     parser.add_argument("--mechanism", choices=["LOGIN", "PLAIN"])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--refuse-starttls", action="store_true")
     parser.add_argument("--drop-data", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
@@ -144,8 +147,9 @@ def main():
     handler = Handler(args.folder, args.drop_data, set(args.refuse_rcpt), args.stall_data,
                       replies, set(args.refuse_rcpt_unnamed))
     context = None
-    if args.tls:
+    if args.tls or args.refuse_starttls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    if args.tls:
         context.load_cert_chain(args.tls[0], args.tls[1])
 
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -185,7 +189,16 @@ def main():
             await command(arg)
 
         async def smtp_AUTH(self, arg):
+            secure = self._tls_protocol is not None or args.implicit_tls
+            with open(os.path.join(args.folder, "auth.log"), "a", encoding="utf-8") as f:
+                f.write("%s %s\n" % ((arg or "").split(" ")[0], "tls" if secure else "plain"))
             await self.replied("auth", arg, super().smtp_AUTH)
+
+        async def smtp_STARTTLS(self, arg):
+            if args.refuse_starttls:
+                await self.push("454 4.7.0 TLS not available due to temporary reason")
+                return
+            await super().smtp_STARTTLS(arg)
 
         async def smtp_MAIL(self, arg):
             await self.replied("mail", arg, super().smtp_MAIL)

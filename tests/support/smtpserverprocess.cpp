@@ -80,6 +80,12 @@ QByteArray SmtpServerProcess::rawMessage(int n) const
     return fileContent(messageFile(m_folder, n, u".eml"_s));
 }
 
+QStringList SmtpServerProcess::authAttempts() const
+{
+    return QString::fromUtf8(fileContent(m_folder + u"/auth.log"_s))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
 bool makeTestCertificate(const QString &folder, QString *error)
 {
     QProcess openssl;

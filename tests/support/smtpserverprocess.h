@@ -28,6 +28,8 @@ public:
     QJsonObject message(int n) const;
     /// The bytes of the \a n-th message as they arrived.
     QByteArray rawMessage(int n) const;
+    /// One line per AUTH command the server was sent: the mechanism, then "tls" or "plain".
+    QStringList authAttempts() const;
 
 private:
     QProcess m_process;
