@@ -136,6 +136,37 @@ QString mailbox(const QString &name, const QString &address)
     return phrase + u" <"_s + address + u'>';
 }
 
+// \a text with its character references (&amp;, &#233;, &#xE9;) turned into the characters;
+// one it does not know stays as it is.
+QString decodeEntities(const QString &text)
+{
+    static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"_s);
+    static const QHash<QString, char32_t> named { { u"nbsp"_s, u' ' }, { u"amp"_s, u'&' },
+        { u"lt"_s, u'<' }, { u"gt"_s, u'>' }, { u"quot"_s, u'"' }, { u"apos"_s, u'\'' } };
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype at = 0;
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        decoded += QStringView(text).mid(at, match.capturedStart() - at);
+        const QString name = match.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
+            code = name.mid(2).toUInt(nullptr, 16);
+        else if (name.startsWith(u'#'))
+            code = name.mid(1).toUInt();
+        if (!code)
+            code = named.value(name.toLower());
+        if (code && code <= 0x10ffff && code != u'\0')
+            decoded += QString::fromUcs4(&code, 1);
+        else
+            decoded += match.captured();
+        at = match.capturedEnd();
+    }
+    decoded += QStringView(text).mid(at);
+    return decoded;
+}
+
 // The plain-text alternative: the page's text with line breaks where blocks end and tabs
 // between table cells.
 QString plainTextFromHtml(const QString &html)
@@ -150,7 +181,6 @@ QString plainTextFromHtml(const QString &html)
     static const QRegularExpression cellEnd(
         u"</t[dh]\\s*>"_s, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tags(u"<[^>]*>"_s);
-    static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"_s);
     static const QRegularExpression lineEdges(u"[ \\t]*\\n[ \\t]*"_s);
     static const QRegularExpression blankLines(u"\\n{2,}"_s);
 
@@ -158,30 +188,7 @@ QString plainTextFromHtml(const QString &html)
     text.remove(hidden).remove(comments);
     text.replace(sourceSpace, u" "_s);
     text.replace(lineBreak, u"\n"_s).replace(cellEnd, u"\t"_s).remove(tags);
-
-    QString decoded;
-    decoded.reserve(text.size());
-    qsizetype at = 0;
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        decoded += QStringView(text).mid(at, match.capturedStart() - at);
-        const QString name = match.captured(1);
-        char32_t code = 0;
-        if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
-            code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(u'#'))
-            code = name.mid(1).toUInt();
-        static const QHash<QString, char32_t> named { { u"nbsp"_s, u' ' }, { u"amp"_s, u'&' },
-            { u"lt"_s, u'<' }, { u"gt"_s, u'>' }, { u"quot"_s, u'"' }, { u"apos"_s, u'\'' } };
-        if (!code)
-            code = named.value(name.toLower());
-        if (code && code <= 0x10ffff && code != u'\0')
-            decoded += QString::fromUcs4(&code, 1);
-        else
-            decoded += match.captured();
-        at = match.capturedEnd();
-    }
-    decoded += QStringView(text).mid(at);
+    QString decoded = decodeEntities(text);
     decoded.replace(lineEdges, u"\n"_s).replace(blankLines, u"\n"_s);
     return decoded.trimmed().replace(u"\n"_s, u"\r\n"_s) + u"\r\n"_s;
 }
@@ -211,6 +218,44 @@ bool parseServer(const QString &text, int defaultPort, QString *host, int *port)
     *host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
     *port = number;
     return true;
+}
+
+// A file a message carries; with a Content-ID it is a picture the HTML page shows.
+struct Attachment
+{
+    QString path;
+    QString name;
+    QByteArray type;
+    QByteArray data;
+    QString contentId;
+};
+
+// Points every <img src> of \a html that names the path of one of \a attachments at it by a
+// Content-ID (made in \a domain), so that the picture travels inside the message: a local path
+// means nothing to the recipient and tells a stranger about this computer.
+QString linkImages(const QString &html, QList<Attachment> &attachments, const QString &domain)
+{
+    static const QRegularExpression source(
+        u"<img\\b[^>]*?\\bsrc\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString linked;
+    qsizetype at = 0;
+    for (auto it = source.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        const QString path
+            = decodeEntities(match.captured(2) + match.captured(3) + match.captured(4));
+        const auto attachment = std::find_if(attachments.begin(), attachments.end(),
+            [&path](const Attachment &candidate) { return candidate.path == path; });
+        if (attachment == attachments.end())
+            continue;
+        if (attachment->contentId.isEmpty())
+            attachment->contentId
+                = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@' + domain;
+        linked += QStringView(html).mid(at, match.capturedStart(1) - at);
+        linked += u"\"cid:"_s + attachment->contentId + u'"';
+        at = match.capturedEnd(1);
+    }
+    return linked + QStringView(html).mid(at);
 }
 
 // A log-on that would go out in the clear is not sent; this says so.
@@ -567,20 +612,14 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     }
     if (!settings.replyTo.isEmpty() && !isValidAddress(settings.replyTo.trimmed()))
         return Q_EMIT SendFailed(u"Invalid e-mail address: \""_s + settings.replyTo + u'"');
-    struct Attachment
-    {
-        QString name;
-        QByteArray type;
-        QByteArray data;
-    };
     QList<Attachment> attachments;
     for (const QString &path : splitList(settings.attachments)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Q_EMIT SendFailed(
                 u"Cannot read the attachment \""_s + path + u"\": "_s + file.errorString());
-        attachments.append({ QFileInfo(path).fileName(),
-            QMimeDatabase().mimeTypeForFile(path).name().toLatin1(), file.readAll() });
+        attachments.append({ path, QFileInfo(path).fileName(),
+            QMimeDatabase().mimeTypeForFile(path).name().toLatin1(), file.readAll(), {} });
         if (file.error() != QFileDevice::NoError)
             return Q_EMIT SendFailed(
                 u"Cannot read the attachment \""_s + path + u"\": "_s + file.errorString());
@@ -616,7 +655,6 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     addHeader(u"Subject: "_s + headerText(settings.subject));
 
     curl_mime *mime = curl_mime_init(m_curl);
-    const QByteArray body = settings.body.toUtf8();
     const auto addText = [&transfer](curl_mime *into, const QByteArray &text, const char *type) {
         transfer.expectedBytes += quotedPrintableSize(text);
         curl_mimepart *part = curl_mime_addpart(into);
@@ -625,24 +663,49 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
         // Quoted-printable keeps lines short and the bytes exact, whatever the page holds.
         curl_mime_encoder(part, "quoted-printable");
     };
+    const auto addFile = [&transfer](curl_mime *into, const Attachment &attachment) {
+        transfer.expectedBytes += attachment.data.size() * 4 / 3 * 78 / 76; // base64 lines
+        curl_mimepart *part = curl_mime_addpart(into);
+        curl_mime_data(part, attachment.data.constData(), size_t(attachment.data.size()));
+        curl_mime_type(part, attachment.type.constData());
+        curl_mime_encoder(part, "base64");
+        if (attachment.contentId.isEmpty()) {
+            curl_mime_filename(part, attachment.name.toUtf8().constData());
+            return;
+        }
+        curl_slist *headers = curl_slist_append(nullptr,
+            QByteArray("Content-ID: <" + attachment.contentId.toLatin1() + '>').constData());
+        headers = curl_slist_append(headers, "Content-Disposition: inline");
+        curl_mime_headers(part, headers, 1);
+    };
+    const auto addSubparts = [](curl_mime *into, curl_mime *subparts, const char *type) {
+        curl_mimepart *part = curl_mime_addpart(into);
+        curl_mime_subparts(part, subparts);
+        curl_mime_type(part, type);
+    };
     if (settings.bodyIsHtml) {
+        const QString html = linkImages(settings.body, attachments, from.section(u'@', 1));
         curl_mime *alternative = curl_mime_init(m_curl);
         addText(
             alternative, plainTextFromHtml(settings.body).toUtf8(), "text/plain; charset=utf-8");
-        addText(alternative, body, "text/html; charset=utf-8");
-        curl_mimepart *part = curl_mime_addpart(mime);
-        curl_mime_subparts(part, alternative);
-        curl_mime_type(part, "multipart/alternative");
+        const bool related = std::any_of(attachments.cbegin(), attachments.cend(),
+            [](const Attachment &attachment) { return !attachment.contentId.isEmpty(); });
+        curl_mime *page = related ? curl_mime_init(m_curl) : alternative;
+        addText(page, html.toUtf8(), "text/html; charset=utf-8");
+        if (related) {
+            for (const Attachment &attachment : std::as_const(attachments)) {
+                if (!attachment.contentId.isEmpty())
+                    addFile(page, attachment);
+            }
+            addSubparts(alternative, page, "multipart/related; type=\"text/html\"");
+        }
+        addSubparts(mime, alternative, "multipart/alternative");
     } else {
-        addText(mime, body, "text/plain; charset=utf-8");
+        addText(mime, settings.body.toUtf8(), "text/plain; charset=utf-8");
     }
     for (const Attachment &attachment : std::as_const(attachments)) {
-        transfer.expectedBytes += attachment.data.size() * 4 / 3 * 78 / 76; // base64 lines
-        curl_mimepart *part = curl_mime_addpart(mime);
-        curl_mime_data(part, attachment.data.constData(), size_t(attachment.data.size()));
-        curl_mime_filename(part, attachment.name.toUtf8().constData());
-        curl_mime_type(part, attachment.type.constData());
-        curl_mime_encoder(part, "base64");
+        if (attachment.contentId.isEmpty())
+            addFile(mime, attachment);
     }
 
     curl_easy_setopt(m_curl, CURLOPT_MAIL_FROM, envelopeAddress(from).constData());

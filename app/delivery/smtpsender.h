@@ -54,7 +54,8 @@ struct SmtpSettings
 ///
 /// Send() checks every address and reads every attachment first and sends nothing when one is
 /// bad. Line breaks and other control characters in the subject and the names become blanks, so
-/// no text can add a header of its own.
+/// no text can add a header of its own. An HTML body whose <img src> names an attachment's path
+/// gets that picture inside the message (multipart/related, referenced by Content-ID) instead.
 class SmtpSender : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "delivery/emailsettings.h"
 #include "delivery/mailconnection.h"
 #include "dovecotprocess.h"
+#include "reports/htmlreports.h"
 #include "smtpserverprocess.h"
 
 #include <QElapsedTimer>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void pop3BeforeSmtp();
     void certificateFromSettings_data();
     void certificateFromSettings();
+    void logoInsideTheMessage_data();
+    void logoInsideTheMessage();
     void stopsAtFirstFailure();
     void eachFailureNamesItsOwnRecipient();
     void silentServerIsBounded();
@@ -386,6 +389,71 @@ void TestMailConnection::certificateFromSettings()
         QVERIFY(smtp.message(1)[u"tls"_s].toBool());
     else
         QVERIFY2(mail.ErrorText().contains(u"No CA file is set"_s), qPrintable(mail.ErrorText()));
+}
+
+void TestMailConnection::logoInsideTheMessage_data()
+{
+    QTest::addColumn<bool>("inPage"); // the page shows the logo, as the reports do
+    QTest::newRow("logo in the page") << true;
+    QTest::newRow("page without the logo") << false;
+}
+
+void TestMailConnection::logoInsideTheMessage()
+{
+    QFETCH(bool, inPage);
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s)), qPrintable(smtp.error()));
+    configure(smtp.port());
+    // A folder name the page has to escape.
+    const QString folder = m_dir->filePath(u"Logos & Art"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray logo = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(700, '\x02');
+    QFile logoFile(folder + u"/logo.png"_s);
+    QVERIFY(logoFile.open(QIODevice::WriteOnly) && logoFile.write(logo) == logo.size());
+    logoFile.close();
+    m_settings.SetFileValue(SettingsKeys::LocationLogo, logoFile.fileName());
+    SettingsFile &pageSettings = SettingsFile::instance();
+    pageSettings = SettingsFile();
+    pageSettings.SetFileValue(SettingsKeys::LocationName, u"Cine Nord"_s);
+    if (inPage)
+        pageSettings.SetFileValue(SettingsKeys::LocationLogo, logoFile.fileName());
+    const QString html = u"<html><body>"_s + HTMLReports::LocationHeader()
+        + u"<p>Daily Summary</p></body></html>"_s;
+    QCOMPARE(html.contains(u"<IMG SRC="_s), inPage);
+
+    MailConnection mail(m_settings);
+    QVERIFY2(
+        mail.SendToRecipients(u"S"_s, html, { { u"Manager"_s, u"manager@site.example"_s } }, {}),
+        qPrintable(mail.ErrorText()));
+    const QJsonObject message = smtp.message(1);
+    const QJsonArray parts = message[u"parts"_s].toArray();
+    if (!inPage) {
+        // The logo goes as it always went: an attachment beside the page.
+        QCOMPARE(message[u"structure"_s].toString(),
+            u"multipart/mixed(multipart/alternative(text/plain,text/html),image/png)"_s);
+        QCOMPARE(message[u"attachments"_s].toArray().size(), 1);
+        return;
+    }
+    QCOMPARE(message[u"structure"_s].toString(),
+        u"multipart/mixed(multipart/alternative(text/plain,"
+        "multipart/related(text/html,image/png)))"_s);
+    QCOMPARE(message[u"attachments"_s].toArray().size(), 0);
+    const QJsonObject image = parts.last().toObject();
+    QCOMPARE(image[u"type"_s].toString(), u"image/png"_s);
+    QCOMPARE(image[u"disposition"_s].toString(), u"inline"_s);
+    QCOMPARE(image[u"data"_s].toString().toLatin1(), logo.toHex());
+    const QString contentId = image[u"content_id"_s].toString();
+    QVERIFY2(contentId.startsWith(u'<') && contentId.endsWith(u"@site.example>"_s),
+        qPrintable(contentId));
+    const QString sentHtml = message[u"html"_s].toString();
+    QVERIFY2(sentHtml.contains(u"<IMG SRC=\"cid:"_s + contentId.mid(1).chopped(1) + u"\">"_s),
+        qPrintable(sentHtml));
+    // Nowhere in the message, not even split over quoted-printable lines, is the local path.
+    QByteArray raw = smtp.rawMessage(1);
+    raw.replace("=\r\n", "");
+    QVERIFY(!raw.isEmpty());
+    for (const QString &local : { m_dir->path(), u"Logos &amp; Art"_s, u"logo.png"_s })
+        QVERIFY2(!raw.contains(local.toUtf8()), qPrintable(local));
 }
 
 void TestMailConnection::stopsAtFirstFailure()

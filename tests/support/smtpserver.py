@@ -48,6 +48,23 @@ def summary(server, envelope, session):
         part = message.get_body((kind,))
         return None if part is None else part.get_content()
 
+    def structure(part):
+        if not part.is_multipart():
+            return part.get_content_type()
+        return "%s(%s)" % (part.get_content_type(),
+                           ",".join(structure(p) for p in part.iter_parts()))
+
+    parts = []
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        content = part.get_content()
+        parts.append({"type": part.get_content_type(),
+                      "content_id": None if part["content-id"] is None
+                      else str(part["content-id"]),
+                      "disposition": part.get_content_disposition(),
+                      "data": content.hex() if isinstance(content, bytes) else None})
+
     attachments = []
     for part in message.iter_attachments():
         content = part.get_content()
@@ -67,6 +84,9 @@ def summary(server, envelope, session):
         "html": body("html"),
         "plain": body("plain"),
         "attachments": attachments,
+        # Every part but the multipart ones, in order, and the tree they form.
+        "parts": parts,
+        "structure": structure(message),
         "defects": [repr(d) for d in message.defects],
         # STARTTLS marks the session; implicit TLS shows on the transport.
         "tls": (session.ssl is not None
