@@ -42,4 +42,14 @@ struct EmailSettings
     /// log-on method needs (POP3: a server with a dot, user and password; SMTP: user and
     /// password). Surrounding blanks do not count as content.
     bool isAcceptable() const;
+
+    /// Why the values cannot be used, in a sentence for the user; empty when they can. Covers
+    /// isAcceptable() and what the sender would refuse at every send: a server or POP3 server
+    /// text that names no host, a sender address that is not a plain one, a CA file that is not
+    /// there. \a key names the setting at fault.
+    QString refusal(QString *key = nullptr) const;
+
+private:
+    // isAcceptable()'s rules, each with its reason.
+    QString incompleteness(QString *key) const;
 };

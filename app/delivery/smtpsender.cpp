@@ -763,6 +763,13 @@ bool SmtpSender::isValidAddress(const QString &address)
     return ::isValidAddress(address);
 }
 
+bool SmtpSender::isValidServer(const QString &server)
+{
+    QString host;
+    int port = 0;
+    return parseServer(server, 25, &host, &port);
+}
+
 void SmtpSender::setRecipient(const QString &address, const QString &name)
 {
     m_settings.recipientAddress = address;

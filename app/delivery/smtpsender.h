@@ -105,6 +105,8 @@ public:
     /// Whether Send() takes \a address: a bare local@domain in printable ASCII, without a name,
     /// blanks or angle brackets.
     static bool isValidAddress(const QString &address);
+    /// Whether setServer() and setPop3Server() take \a server.
+    static bool isValidServer(const QString &server);
 
     /// Logs in to the POP3 server first when POP3 authentication is on, then opens the SMTP
     /// connection (greeting, STARTTLS, authentication) and keeps it for the following Send().
