@@ -151,6 +151,7 @@ private Q_SLOTS:
     void testSpoolKilledDeliversAgain();
     void testSpoolReadOnlyFolder();
     void testInitMailAndScheduleAdd();
+    void testInitMailCaFileAndPlainLogon();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -502,6 +503,27 @@ void TestShowpulseCli::testInitRefusals_data()
         << QStringLiteral("--password: the settings file cannot hold this value");
     QTest::newRow("stray argument")
         << QStringList { QStringLiteral("now") } << 2 << QStringLiteral("unexpected argument now");
+
+    // The mail settings are checked as the e-mail Setup dialog checks them, with its reasons.
+    const QStringList from { u"--mail-from"_s, u"reports@site.example"_s };
+    QTest::newRow("mail server without a dot")
+        << QStringList { u"--mail-server"_s, u"localhost:2525"_s } + from << 1
+        << u"--mail-server: The SMTP server needs a full name with a dot"_s;
+    QTest::newRow("mail server as a URL")
+        << QStringList { u"--mail-server"_s, u"smtp://mail.site.example"_s } + from << 1
+        << u"--mail-server: The SMTP server must be a host name or address"_s;
+    QTest::newRow("mail sender with a name")
+        << QStringList { u"--mail-server"_s, u"mail.site.example"_s, u"--mail-from"_s,
+               u"Cine Nord <reports@site.example>"_s }
+        << 1 << u"--mail-from: The sender e-mail address must be a plain address"_s;
+    QTest::newRow("CA file missing") << QStringList {
+        u"--mail-server"_s, u"mail.site.example"_s, u"--mail-ca-file"_s, u"no-such-folder/ca.pem"_s
+    } + from << 1 << u"--mail-ca-file: The CA file no-such-folder/ca.pem does not exist"_s;
+    QTest::newRow("CA file without a mail server") << QStringList { u"--mail-ca-file"_s,
+        u"ca.pem"_s } << 2 << u"--mail-ca-file goes with --mail-server"_s;
+    QTest::newRow("plain log-on without a mail server")
+        << QStringList { u"--mail-allow-plain-logon"_s } << 2
+        << u"--mail-allow-plain-logon goes with --mail-server"_s;
 }
 
 void TestShowpulseCli::testInitRefusals()
@@ -1318,6 +1340,45 @@ void TestShowpulseCli::testInitMailAndScheduleAdd()
                  u"select count(*) from Schedules where SaveToHD = 1 and Disable = 0 "
                  "and NextSendDate = '2026-03-02 06:30:00'"_s),
         2);
+}
+
+namespace {
+
+// init's required options for a folder, and the site name mail goes out under.
+QStringList initArguments(const QString &folder)
+{
+    return { u"--folder"_s, folder, u"init"_s, u"--router"_s, u"localhost"_s, u"--client"_s,
+        u"Test"_s, u"--user"_s, u"admin"_s, u"--password"_s, u"admin"_s, u"--driver"_s, u"1-3"_s,
+        u"--location"_s, u"Cine Nord"_s };
+}
+
+} // namespace
+
+void TestShowpulseCli::testInitMailCaFileAndPlainLogon()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(u"program"_s);
+    const QString caFile = dir.filePath(u"site-ca.pem"_s);
+    QFile ca(caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.close();
+    const QStringList mail { u"--mail-server"_s, u"mail.site.example:587"_s, u"--mail-from"_s,
+        u"reports@site.example"_s };
+
+    const CliRun run = runCli(initArguments(folder) + mail
+        + QStringList { u"--mail-ca-file"_s, caFile, u"--mail-allow-plain-logon"_s });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    SettingsFile settings = settingsIn(folder);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailCAFile), caFile);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"True"_s);
+
+    // Without them the system's certificates serve and a log-on goes out encrypted only.
+    const CliRun plain = runCli(initArguments(folder) + mail + QStringList { u"--force"_s });
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+    settings = settingsIn(folder);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailCAFile), QString());
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"False"_s);
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)
