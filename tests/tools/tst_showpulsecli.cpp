@@ -12,6 +12,7 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/addressbook.h"
+#include "delivery/emailsettings.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "reports/htmlreports.h"
@@ -152,6 +153,8 @@ private Q_SLOTS:
     void testSpoolReadOnlyFolder();
     void testInitMailAndScheduleAdd();
     void testInitMailCaFileAndPlainLogon();
+    void testMailTest_data();
+    void testMailTest();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -1379,6 +1382,81 @@ void TestShowpulseCli::testInitMailCaFileAndPlainLogon()
     settings = settingsIn(folder);
     QCOMPARE(settings.GetFileValue(SettingsKeys::emailCAFile), QString());
     QCOMPARE(settings.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"False"_s);
+}
+
+void TestShowpulseCli::testMailTest_data()
+{
+    QTest::addColumn<QStringList>("server"); // the test server's switches
+    QTest::addColumn<QString>("logOn"); // "", "allowed in the clear" or "encrypted only"
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // on standard output when sent, else on standard error
+    const QStringList withLogOn { u"--user"_s, u"mailer"_s, u"--password"_s, u"S3cret Pass!"_s };
+    QTest::newRow("sent") << QStringList() << QString() << u"anna@site.example"_s << 0
+                          << u"Sent a test message to anna@site.example."_s;
+    QTest::newRow("sent with a log-on")
+        << withLogOn << u"allowed in the clear"_s << u"anna@site.example"_s << 0
+        << u"Sent a test message to anna@site.example."_s;
+    QTest::newRow("log-on refused without encryption")
+        << withLogOn << u"encrypted only"_s << u"anna@site.example"_s << 1
+        << u"the password was not sent"_s;
+    QTest::newRow("recipient refused")
+        << QStringList { u"--refuse-rcpt"_s, u"anna@site.example"_s } << QString()
+        << u"anna@site.example"_s << 1 << u"refused the recipient anna@site.example"_s;
+    QTest::newRow("not an address") << QStringList() << QString() << u"Anna <anna@site.example>"_s
+                                    << 2 << u"is not a plain e-mail address"_s;
+}
+
+void TestShowpulseCli::testMailTest()
+{
+    QFETCH(QStringList, server);
+    QFETCH(QString, logOn);
+    QFETCH(QString, address);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"mail"_s));
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(dir.filePath(u"mail"_s), server), qPrintable(smtp.error()));
+    const QString folder = dir.filePath(u"program"_s);
+    const CliRun init = runCli(initArguments(folder)
+        + QStringList { u"--mail-server"_s, u"127.0.0.1:%1"_s.arg(smtp.port()), u"--mail-from"_s,
+            u"reports@site.example"_s });
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const QString password = u"S3cret Pass!"_s;
+    if (!logOn.isEmpty()) {
+        SettingsFile settings = settingsIn(folder);
+        EmailSettings mail = EmailSettings::Read(settings);
+        mail.authType = EmailSettings::AuthType::SMTP;
+        mail.userName = u"mailer"_s;
+        mail.password = password;
+        mail.allowPlainLogon = logOn == u"allowed in the clear"_s;
+        QVERIFY(mail.Write(settings));
+        QVERIFY(settings.SaveSettingsFile(folder + u"/Showpulse.dat"_s));
+    }
+
+    const CliRun run = runCli({ u"--folder"_s, folder, u"mail-test"_s, address });
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(out + run.err));
+    QVERIFY2((exitCode == 0 ? out : run.err).contains(says), qPrintable(out + run.err));
+    QCOMPARE(smtp.messageCount(), exitCode == 0 ? 1 : 0);
+    if (exitCode == 2)
+        return;
+    // The conversation is shown, the password in none of its forms.
+    QVERIFY2(out.contains(u"C: MAIL FROM:<reports@site.example>"_s) || logOn == u"encrypted only"_s,
+        qPrintable(out));
+    const QByteArray secret = password.toUtf8();
+    for (const QByteArray &hidden :
+        { secret, secret.toBase64(), QByteArray("\0mailer\0" + secret).toBase64() }) {
+        QVERIFY2(!run.out.contains(hidden), hidden.constData());
+        QVERIFY2(!run.err.contains(QString::fromUtf8(hidden)), hidden.constData());
+    }
+    if (exitCode == 0) {
+        const QJsonObject message = smtp.message(1);
+        QCOMPARE(message[u"to"_s][0][u"address"_s].toString(), address);
+        QCOMPARE(message[u"subject"_s].toString(), u"Cine Nord - test message"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

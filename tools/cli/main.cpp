@@ -1,5 +1,6 @@
 #include "clicommand.h"
 #include "core/clock.h"
+#include "mailtestcommand.h"
 #include "terminalprogress.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
 {
     Clock::settleLocalTimeZone();
     const QList<CliCommand> commands { initCommand(), syncCommand(), reportCommand(),
-        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand() };
+        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand(), mailTestCommand() };
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
