@@ -56,6 +56,10 @@ inline const QString POP3Server = QStringLiteral("POP3Server");
 inline const QString emailUserName = QStringLiteral("emailUserName");
 inline const QString emailUserPassword = QStringLiteral("emailUserPassword");
 inline const QString emailAuthType = QStringLiteral("emailAuthType");
+// "True" lets a log-on go out over a connection without TLS.
+inline const QString emailAllowPlainLogon = QStringLiteral("emailAllowPlainLogon");
+// A PEM file of the certificates that vouch for the mail servers; empty: the system's.
+inline const QString emailCAFile = QStringLiteral("emailCAFile");
 
 // Dial-up before sending mail. ISPLogOnName and ISPPassword are scrambled.
 inline const QString UseISP = QStringLiteral("Use ISP");

@@ -2,7 +2,9 @@
 
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/smtpsender.h"
 
+#include <QFileInfo>
 #include <QList>
 
 using namespace Qt::StringLiterals;
@@ -12,9 +14,21 @@ namespace {
 const QString kTrue = u"True"_s;
 const QString kFalse = u"False"_s;
 
+const QString kPlainAddress
+    = u"The sender e-mail address must be a plain address such as name@example.com, without a "
+      "name, blanks, angle brackets or accented letters."_s;
+
 bool filled(const QString &text)
 {
     return !text.trimmed().isEmpty();
+}
+
+// \a reason, with \a field named in \a key.
+QString refuse(QString *key, const QString &field, const QString &reason)
+{
+    if (key)
+        *key = field;
+    return reason;
 }
 
 } // namespace
@@ -34,6 +48,8 @@ EmailSettings EmailSettings::Read(const SettingsFile &settings)
     s.isp = settings.GetFileValue(ISP);
     s.ispLogOnName = settings.GetFileValue(ISPLogOnName);
     s.ispPassword = settings.GetFileValue(ISPPassword);
+    s.allowPlainLogon = settings.GetFileValue(emailAllowPlainLogon) == kTrue;
+    s.caFile = settings.GetFileValue(emailCAFile);
     return s;
 }
 
@@ -58,6 +74,8 @@ bool EmailSettings::Write(SettingsFile &settings, QString *refused) const
         { ISP, isp.trimmed(), false },
         { ISPLogOnName, ispLogOnName.trimmed(), true },
         { ISPPassword, ispPassword.trimmed(), true },
+        { emailAllowPlainLogon, allowPlainLogon ? kTrue : kFalse, false },
+        { emailCAFile, caFile.trimmed(), false },
     };
     // All or nothing: a half-written set would dial with one account and log on with another.
     for (const Entry &entry : entries) {
@@ -98,18 +116,55 @@ EmailSettings::AuthType EmailSettings::authTypeFromText(const QString &text)
 
 bool EmailSettings::isAcceptable() const
 {
-    if (!server.contains(u'.') || !fromAddress.contains(u'.') || !fromAddress.contains(u'@'))
-        return false;
+    return incompleteness(nullptr).isEmpty();
+}
+
+QString EmailSettings::incompleteness(QString *key) const
+{
+    using namespace SettingsKeys;
+    if (!server.contains(u'.'))
+        return refuse(key, emailServer,
+            u"The SMTP server needs a full name with a dot, such as mail.example.com, or an "
+            "address such as 127.0.0.1; a name without a dot, such as \"localhost\", is not "
+            "taken."_s);
+    if (!fromAddress.contains(u'.') || !fromAddress.contains(u'@'))
+        return refuse(key, emailFromAddress, kPlainAddress);
     if (useIsp && !(filled(isp) && filled(ispLogOnName) && filled(ispPassword)))
-        return false;
-    switch (authType) {
-    case AuthType::POP3:
-        return pop3Server.contains(u'.') && filled(userName) && filled(password);
-    case AuthType::SMTP:
-        return filled(userName) && filled(password);
-    case AuthType::None:
-    case AuthType::Other:
-        break;
-    }
-    return true;
+        return refuse(key, ISP,
+            u"Dialling up needs the dial-up provider, its log-on name and its password."_s);
+    if (authType == AuthType::POP3 && !pop3Server.contains(u'.'))
+        return refuse(key, POP3Server,
+            u"The POP3 server needs a full name with a dot, such as pop.example.com, or an "
+            "address such as 127.0.0.1."_s);
+    if ((authType == AuthType::POP3 || authType == AuthType::SMTP)
+        && !(filled(userName) && filled(password)))
+        return refuse(key, emailUserName,
+            u"Logging on to the mail server needs a log-on name and password."_s);
+    return {};
+}
+
+QString EmailSettings::refusal(QString *key) const
+{
+    using namespace SettingsKeys;
+    const QString incomplete = incompleteness(key);
+    if (!incomplete.isEmpty())
+        return incomplete;
+    // What the sender would refuse at every send is refused here, where it can be mended.
+    if (!SmtpSender::isValidServer(server))
+        return refuse(key, emailServer,
+            u"The SMTP server must be a host name or address, optionally followed by a colon "
+            "and the port, such as mail.example.com:587."_s);
+    if (authType == AuthType::POP3 && !SmtpSender::isValidServer(pop3Server))
+        return refuse(key, POP3Server,
+            u"The POP3 server must be a host name or address, optionally followed by a colon "
+            "and the port, such as mail.example.com:110."_s);
+    if (!SmtpSender::isValidAddress(fromAddress.trimmed()))
+        return refuse(key, emailFromAddress, kPlainAddress);
+    const QFileInfo ca(caFile.trimmed());
+    if (filled(caFile) && !(ca.isFile() && ca.isReadable()))
+        return refuse(key, emailCAFile,
+            u"The CA file %1 does not exist or cannot be read; name a PEM file of the "
+            "certificates that vouch for the mail server, or leave it empty to use the "
+            "system's."_s.arg(caFile.trimmed()));
+    return {};
 }

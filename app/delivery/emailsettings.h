@@ -23,8 +23,11 @@ struct EmailSettings
     QString isp; // the phone-book entry
     QString ispLogOnName;
     QString ispPassword;
+    bool allowPlainLogon = false; // a log-on may go out without TLS
+    QString caFile; // certificates that vouch for the servers; empty: the system's
 
-    /// The settings as stored in \a settings; "Use ISP" is on only when it reads "True".
+    /// The settings as stored in \a settings; "Use ISP" and "emailAllowPlainLogon" are on only
+    /// when they read "True".
     static EmailSettings Read(const SettingsFile &settings);
     /// Stores every value, trimmed, secrets scrambled. False, storing nothing, when a value
     /// cannot be kept in the settings file; \a refused then names its field.
@@ -39,4 +42,14 @@ struct EmailSettings
     /// log-on method needs (POP3: a server with a dot, user and password; SMTP: user and
     /// password). Surrounding blanks do not count as content.
     bool isAcceptable() const;
+
+    /// Why the values cannot be used, in a sentence for the user; empty when they can. Covers
+    /// isAcceptable() and what the sender would refuse at every send: a server or POP3 server
+    /// text that names no host, a sender address that is not a plain one, a CA file that is not
+    /// there. \a key names the setting at fault.
+    QString refusal(QString *key = nullptr) const;
+
+private:
+    // isAcceptable()'s rules, each with its reason.
+    QString incompleteness(QString *key) const;
 };

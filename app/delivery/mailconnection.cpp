@@ -79,6 +79,8 @@ bool MailConnection::ConnectToInternet()
     case EmailSettings::AuthType::Other:
         break;
     }
+    m_sender.setAllowPlainLogon(settings.allowPlainLogon);
+    m_sender.setCaCertificates(settings.caFile);
 
     Q_EMIT Status(MailTexts::Connecting);
     if (!m_sender.setServer(settings.server)) {
@@ -209,6 +211,8 @@ void MailConnection::SetContent(const QString &subject, const QString &body, boo
 
 bool MailConnection::Send()
 {
+    // Each message's failure is its own: the spooler files it with that recipient's entry.
+    m_errorText.clear();
     if (m_cancelled)
         return handleCancelled();
     m_sendFailure = false;

@@ -109,13 +109,15 @@ public:
     void SetContent(const QString &subject, const QString &body, bool asHtml) override;
     bool Send() override;
     bool Cancelled() const override { return m_cancelled; }
+    /// Why the connection or the last Send() failed; each Send() starts it afresh.
     QString ErrorText() const override { return m_errorText; }
     /// Disconnects from the mail server and hangs up a dial-up line.
     void Close() override;
 
-    /// The interactive send: connects, attaches the site's logo (logoAttachment()), and sends
-    /// \a subject and \a body as HTML to each of \a to in turn, every message with all of
-    /// \a copies; stops at the first failure. True when every message was sent.
+    /// The interactive send: connects, attaches the site's logo (logoAttachment(); the sender
+    /// puts it inside the page where the page shows it), and sends \a subject and \a body as
+    /// HTML to each of \a to in turn, every message with all of \a copies; stops at the first
+    /// failure. True when every message was sent.
     bool SendToRecipients(const QString &subject, const QString &body,
         const QList<MailRecipient> &to, const QList<MailRecipient> &copies);
     /// The logo every mailed report carries: the setting LocationLogo when it names an existing

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUuid>
@@ -41,13 +42,28 @@ bool isAscii(const QString &text)
     return true;
 }
 
-// A bare address, local@domain, in printable ASCII without the characters that would let it
-// break out of the angle brackets of the envelope or the header.
+// A bare address, local@domain, in printable ASCII and at most 254 characters: the local part
+// dot-separated words, the domain dot-separated labels of letters, digits and hyphens or a whole
+// address literal ([192.0.2.1], [IPv6:2001:db8::1]). Nothing in it can break out of the angle
+// brackets of the envelope or the header.
 bool isValidAddress(const QString &address)
 {
     static const QRegularExpression pattern(
-        u"^[!#-'*+\\-./0-9=?A-Z^-~]+@[A-Za-z0-9.\\-\\[\\]]+$"_s);
-    return pattern.match(address).hasMatch() && !address.startsWith(u'.');
+        u"^(%1(?:\\.%1)*)@(.+)$"_s.arg(u"[!#-'*+\\-/0-9=?A-Z^-~]+"_s));
+    static const QRegularExpression hostName(
+        u"^%1(?:\\.%1)*$"_s.arg(u"[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"_s));
+    static const QRegularExpression ipv4(
+        u"^\\[(?:%1\\.){3}%1\\]$"_s.arg(u"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"_s));
+    static const QRegularExpression ipv6(u"^\\[IPv6:([0-9A-Fa-f:.]+)\\]$"_s);
+    const auto match = pattern.match(address);
+    if (!match.hasMatch() || address.size() > 254 || match.capturedLength(1) > 64)
+        return false;
+    const QString domain = match.captured(2);
+    if (hostName.match(domain).hasMatch() || ipv4.match(domain).hasMatch())
+        return true;
+    const auto literal = ipv6.match(domain);
+    return literal.hasMatch()
+        && QHostAddress(literal.captured(1)).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 QByteArray envelopeAddress(const QString &address)
@@ -100,22 +116,55 @@ QString foldAtBlanks(const QString &text)
 }
 
 // "Name <address>": the name plain when it is only letters, digits and blanks, quoted when it
-// holds other ASCII (commas, quotes), encoded words when it holds anything else.
+// holds other ASCII (commas, quotes), encoded words when it holds anything else or a run without
+// blanks too long to fold (header lines end at 998 characters).
 QString mailbox(const QString &name, const QString &address)
 {
     const QString display = oneLine(name);
     if (display.isEmpty())
         return u'<' + address + u'>';
     static const QRegularExpression plain(u"^[A-Za-z0-9 !#$%&'*+\\-/=?^_`{|}~]+$"_s);
+    static const QRegularExpression longWord(u"\\S{71}"_s);
     QString phrase;
     if (display.size() <= 70 && plain.match(display).hasMatch())
         phrase = display;
-    else if (isAscii(display))
+    else if (isAscii(display) && !longWord.match(display).hasMatch())
         phrase = foldAtBlanks(
             u'"' + QString(display).replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s) + u'"');
     else
         phrase = encodedWords(display);
     return phrase + u" <"_s + address + u'>';
+}
+
+// \a text with its character references (&amp;, &#233;, &#xE9;) turned into the characters;
+// one it does not know stays as it is.
+QString decodeEntities(const QString &text)
+{
+    static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"_s);
+    static const QHash<QString, char32_t> named { { u"nbsp"_s, u' ' }, { u"amp"_s, u'&' },
+        { u"lt"_s, u'<' }, { u"gt"_s, u'>' }, { u"quot"_s, u'"' }, { u"apos"_s, u'\'' } };
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype at = 0;
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        decoded += QStringView(text).mid(at, match.capturedStart() - at);
+        const QString name = match.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
+            code = name.mid(2).toUInt(nullptr, 16);
+        else if (name.startsWith(u'#'))
+            code = name.mid(1).toUInt();
+        if (!code)
+            code = named.value(name.toLower());
+        if (code && code <= 0x10ffff && code != u'\0')
+            decoded += QString::fromUcs4(&code, 1);
+        else
+            decoded += match.captured();
+        at = match.capturedEnd();
+    }
+    decoded += QStringView(text).mid(at);
+    return decoded;
 }
 
 // The plain-text alternative: the page's text with line breaks where blocks end and tabs
@@ -132,7 +181,6 @@ QString plainTextFromHtml(const QString &html)
     static const QRegularExpression cellEnd(
         u"</t[dh]\\s*>"_s, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tags(u"<[^>]*>"_s);
-    static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"_s);
     static const QRegularExpression lineEdges(u"[ \\t]*\\n[ \\t]*"_s);
     static const QRegularExpression blankLines(u"\\n{2,}"_s);
 
@@ -140,30 +188,7 @@ QString plainTextFromHtml(const QString &html)
     text.remove(hidden).remove(comments);
     text.replace(sourceSpace, u" "_s);
     text.replace(lineBreak, u"\n"_s).replace(cellEnd, u"\t"_s).remove(tags);
-
-    QString decoded;
-    decoded.reserve(text.size());
-    qsizetype at = 0;
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        decoded += QStringView(text).mid(at, match.capturedStart() - at);
-        const QString name = match.captured(1);
-        char32_t code = 0;
-        if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
-            code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(u'#'))
-            code = name.mid(1).toUInt();
-        static const QHash<QString, char32_t> named { { u"nbsp"_s, u' ' }, { u"amp"_s, u'&' },
-            { u"lt"_s, u'<' }, { u"gt"_s, u'>' }, { u"quot"_s, u'"' }, { u"apos"_s, u'\'' } };
-        if (!code)
-            code = named.value(name.toLower());
-        if (code && code <= 0x10ffff && code != u'\0')
-            decoded += QString::fromUcs4(&code, 1);
-        else
-            decoded += match.captured();
-        at = match.capturedEnd();
-    }
-    decoded += QStringView(text).mid(at);
+    QString decoded = decodeEntities(text);
     decoded.replace(lineEdges, u"\n"_s).replace(blankLines, u"\n"_s);
     return decoded.trimmed().replace(u"\n"_s, u"\r\n"_s) + u"\r\n"_s;
 }
@@ -193,6 +218,61 @@ bool parseServer(const QString &text, int defaultPort, QString *host, int *port)
     *host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
     *port = number;
     return true;
+}
+
+// A file a message carries; with a Content-ID it is a picture the HTML page shows.
+struct Attachment
+{
+    QString path;
+    QString name;
+    QByteArray type;
+    QByteArray data;
+    QString contentId;
+};
+
+// Points every <img src> of \a html that names the path of one of \a attachments at it by a
+// Content-ID (made in \a domain), so that the picture travels inside the message: a local path
+// means nothing to the recipient and tells a stranger about this computer.
+QString linkImages(const QString &html, QList<Attachment> &attachments, const QString &domain)
+{
+    static const QRegularExpression source(
+        u"<img\\b[^>]*?\\bsrc\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString linked;
+    qsizetype at = 0;
+    for (auto it = source.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        const QString path
+            = decodeEntities(match.captured(2) + match.captured(3) + match.captured(4));
+        const auto attachment = std::find_if(attachments.begin(), attachments.end(),
+            [&path](const Attachment &candidate) { return candidate.path == path; });
+        if (attachment == attachments.end())
+            continue;
+        if (attachment->contentId.isEmpty())
+            attachment->contentId
+                = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@' + domain;
+        linked += QStringView(html).mid(at, match.capturedStart(1) - at);
+        linked += u"\"cid:"_s + attachment->contentId + u'"';
+        at = match.capturedEnd(1);
+    }
+    return linked + QStringView(html).mid(at);
+}
+
+// A log-on that would go out in the clear is not sent; this says so.
+const QString kNoEncryption
+    = u"The server offers no encryption (%1), so the password was not sent. The setting "
+      "\"Allow log-on without encryption\" in e-mail Setup allows a log-on without it."_s;
+const QString kNameCaFile
+    = u"No CA file is set, so only the system's certificates were trusted: name the file of the "
+      "certificate that vouches for the server as \"CA file\" in e-mail Setup (the setting "
+      "emailCAFile)."_s;
+
+// TLS from the first byte when \a implicitTls; else STARTTLS (STLS) when the server offers it,
+// and when \a required the connection fails without it.
+void useSsl(CURL *curl, bool implicitTls, bool required)
+{
+    curl_easy_setopt(
+        curl, CURLOPT_USE_SSL, long(implicitTls || required ? CURLUSESSL_ALL : CURLUSESSL_TRY));
 }
 
 // The URL of \a host and \a port; v6 addresses in brackets.
@@ -266,6 +346,9 @@ struct SmtpWorker::Transfer
     QString lastReply; // the server's last answer
     // The server's last refusal, for the explanation of a failure: curl may say QUIT after it.
     QString lastRefusal;
+    QString pendingRecipient; // the address of a RCPT TO awaiting its answer
+    QString refusedRecipient; // the address whose RCPT TO the server refused
+    QString caFile; // the certificates trusted, for the explanation of a failed verification
     int percent = -1;
     qint64 expectedBytes = 0; // the size of the message, for the progress
     char error[CURL_ERROR_SIZE] = {};
@@ -291,8 +374,12 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
         line = u"S: "_s + text;
         transfer->lastReply = text.trimmed();
         if (transfer->lastReply.startsWith(u'4') || transfer->lastReply.startsWith(u'5')
-            || transfer->lastReply.startsWith(u"-ERR"_s))
+            || transfer->lastReply.startsWith(u"-ERR"_s)) {
             transfer->lastRefusal = transfer->lastReply;
+            // The server's words need not name the address it refused.
+            if (!transfer->pendingRecipient.isEmpty())
+                transfer->refusedRecipient = transfer->pendingRecipient;
+        }
         // "334" (SMTP) or "+" (POP3) asks for the next part of the credentials; any other answer
         // ends the exchange.
         const QString &reply = transfer->lastReply;
@@ -301,6 +388,9 @@ int SmtpWorker::debugCallback(CURL *, curl_infotype type, char *data, size_t siz
         break;
     }
     case CURLINFO_HEADER_OUT: {
+        static const QRegularExpression recipient(
+            u"^RCPT TO:\\s*<([^>]*)>"_s, QRegularExpression::CaseInsensitiveOption);
+        transfer->pendingRecipient = recipient.match(text).captured(1);
         static const QRegularExpression credentials(
             u"^(AUTH|USER|PASS|APOP)\\b\\s*(\\S*)\\s*(\\S*)"_s,
             QRegularExpression::CaseInsensitiveOption);
@@ -379,6 +469,7 @@ void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Tr
     // A transfer that stops moving for as long as an answer may take has failed.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(settings.responseTimeoutSeconds));
+    transfer.caFile = settings.caCertificates;
     if (!settings.caCertificates.isEmpty())
         curl_easy_setopt(
             curl, CURLOPT_CAINFO, QFile::encodeName(settings.caCertificates).constData());
@@ -392,7 +483,7 @@ void SmtpWorker::applyCommonOptions(CURL *curl, const SmtpSettings &settings, Tr
         serverUrl(implicitTls ? "smtps" : "smtp", settings.smtpHost, settings.smtpPort)
             .constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    useSsl(curl, implicitTls, settings.smtpAuthentication && !settings.allowPlainLogon);
 
     // Neither the password nor its encodings in AUTH PLAIN and AUTH LOGIN reach the log.
     transfer.secrets.clear();
@@ -414,6 +505,8 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
     transfer.error[0] = '\0';
     transfer.lastReply.clear();
     transfer.lastRefusal.clear();
+    transfer.pendingRecipient.clear();
+    transfer.refusedRecipient.clear();
     transfer.inAuthentication = false;
     const CURLcode code = curl_easy_perform(curl);
     // The transfer ends here, the connection may live on: closing it later must not call back
@@ -425,8 +518,22 @@ QString SmtpWorker::perform(CURL *curl, Transfer &transfer)
         return {};
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return u"Cancelled"_s;
-    QString explanation = transfer.error[0] ? QString::fromUtf8(transfer.error)
-                                            : QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = transfer.error[0] ? QString::fromUtf8(transfer.error)
+                                             : QString::fromUtf8(curl_easy_strerror(code));
+    QString explanation = detail;
+    if (code == CURLE_USE_SSL_FAILED)
+        explanation = kNoEncryption.arg(detail);
+    else if (code == CURLE_PEER_FAILED_VERIFICATION)
+        explanation = u"The server's certificate could not be verified (%1). "_s.arg(detail)
+            + (transfer.caFile.isEmpty()
+                    ? kNameCaFile
+                    : u"The CA file in use, %1, does not vouch for it."_s.arg(transfer.caFile));
+    else if (code == CURLE_SSL_CACERT_BADFILE)
+        explanation = u"The CA file %1 could not be read as certificates (%2)."_s.arg(
+            transfer.caFile, detail);
+    else if (!transfer.refusedRecipient.isEmpty())
+        explanation
+            = u"The server refused the recipient %1 (%2)."_s.arg(transfer.refusedRecipient, detail);
     // The server's own words say most, e.g. why it refused the log-on.
     if (!transfer.lastRefusal.isEmpty())
         explanation += u"\r\nServer: "_s + transfer.lastRefusal;
@@ -442,7 +549,7 @@ bool SmtpWorker::pop3Login(const SmtpSettings &settings, Transfer &transfer)
         serverUrl(implicitTls ? "pop3s" : "pop3", settings.pop3Host, settings.pop3Port)
             .constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(implicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    useSsl(curl, implicitTls, !settings.allowPlainLogon);
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.userName.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
@@ -505,20 +612,14 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     }
     if (!settings.replyTo.isEmpty() && !isValidAddress(settings.replyTo.trimmed()))
         return Q_EMIT SendFailed(u"Invalid e-mail address: \""_s + settings.replyTo + u'"');
-    struct Attachment
-    {
-        QString name;
-        QByteArray type;
-        QByteArray data;
-    };
     QList<Attachment> attachments;
     for (const QString &path : splitList(settings.attachments)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Q_EMIT SendFailed(
                 u"Cannot read the attachment \""_s + path + u"\": "_s + file.errorString());
-        attachments.append({ QFileInfo(path).fileName(),
-            QMimeDatabase().mimeTypeForFile(path).name().toLatin1(), file.readAll() });
+        attachments.append({ path, QFileInfo(path).fileName(),
+            QMimeDatabase().mimeTypeForFile(path).name().toLatin1(), file.readAll(), {} });
         if (file.error() != QFileDevice::NoError)
             return Q_EMIT SendFailed(
                 u"Cannot read the attachment \""_s + path + u"\": "_s + file.errorString());
@@ -554,7 +655,6 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
     addHeader(u"Subject: "_s + headerText(settings.subject));
 
     curl_mime *mime = curl_mime_init(m_curl);
-    const QByteArray body = settings.body.toUtf8();
     const auto addText = [&transfer](curl_mime *into, const QByteArray &text, const char *type) {
         transfer.expectedBytes += quotedPrintableSize(text);
         curl_mimepart *part = curl_mime_addpart(into);
@@ -563,24 +663,49 @@ void SmtpWorker::send(const SmtpSettings &settings, quint64 request)
         // Quoted-printable keeps lines short and the bytes exact, whatever the page holds.
         curl_mime_encoder(part, "quoted-printable");
     };
+    const auto addFile = [&transfer](curl_mime *into, const Attachment &attachment) {
+        transfer.expectedBytes += attachment.data.size() * 4 / 3 * 78 / 76; // base64 lines
+        curl_mimepart *part = curl_mime_addpart(into);
+        curl_mime_data(part, attachment.data.constData(), size_t(attachment.data.size()));
+        curl_mime_type(part, attachment.type.constData());
+        curl_mime_encoder(part, "base64");
+        if (attachment.contentId.isEmpty()) {
+            curl_mime_filename(part, attachment.name.toUtf8().constData());
+            return;
+        }
+        curl_slist *headers = curl_slist_append(nullptr,
+            QByteArray("Content-ID: <" + attachment.contentId.toLatin1() + '>').constData());
+        headers = curl_slist_append(headers, "Content-Disposition: inline");
+        curl_mime_headers(part, headers, 1);
+    };
+    const auto addSubparts = [](curl_mime *into, curl_mime *subparts, const char *type) {
+        curl_mimepart *part = curl_mime_addpart(into);
+        curl_mime_subparts(part, subparts);
+        curl_mime_type(part, type);
+    };
     if (settings.bodyIsHtml) {
+        const QString html = linkImages(settings.body, attachments, from.section(u'@', 1));
         curl_mime *alternative = curl_mime_init(m_curl);
         addText(
             alternative, plainTextFromHtml(settings.body).toUtf8(), "text/plain; charset=utf-8");
-        addText(alternative, body, "text/html; charset=utf-8");
-        curl_mimepart *part = curl_mime_addpart(mime);
-        curl_mime_subparts(part, alternative);
-        curl_mime_type(part, "multipart/alternative");
+        const bool related = std::any_of(attachments.cbegin(), attachments.cend(),
+            [](const Attachment &attachment) { return !attachment.contentId.isEmpty(); });
+        curl_mime *page = related ? curl_mime_init(m_curl) : alternative;
+        addText(page, html.toUtf8(), "text/html; charset=utf-8");
+        if (related) {
+            for (const Attachment &attachment : std::as_const(attachments)) {
+                if (!attachment.contentId.isEmpty())
+                    addFile(page, attachment);
+            }
+            addSubparts(alternative, page, "multipart/related; type=\"text/html\"");
+        }
+        addSubparts(mime, alternative, "multipart/alternative");
     } else {
-        addText(mime, body, "text/plain; charset=utf-8");
+        addText(mime, settings.body.toUtf8(), "text/plain; charset=utf-8");
     }
     for (const Attachment &attachment : std::as_const(attachments)) {
-        transfer.expectedBytes += attachment.data.size() * 4 / 3 * 78 / 76; // base64 lines
-        curl_mimepart *part = curl_mime_addpart(mime);
-        curl_mime_data(part, attachment.data.constData(), size_t(attachment.data.size()));
-        curl_mime_filename(part, attachment.name.toUtf8().constData());
-        curl_mime_type(part, attachment.type.constData());
-        curl_mime_encoder(part, "base64");
+        if (attachment.contentId.isEmpty())
+            addFile(mime, attachment);
     }
 
     curl_easy_setopt(m_curl, CURLOPT_MAIL_FROM, envelopeAddress(from).constData());
@@ -636,6 +761,13 @@ SmtpSender::~SmtpSender()
 bool SmtpSender::isValidAddress(const QString &address)
 {
     return ::isValidAddress(address);
+}
+
+bool SmtpSender::isValidServer(const QString &server)
+{
+    QString host;
+    int port = 0;
+    return parseServer(server, 25, &host, &port);
 }
 
 void SmtpSender::setRecipient(const QString &address, const QString &name)

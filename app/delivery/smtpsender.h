@@ -33,6 +33,7 @@ struct SmtpSettings
     bool smtpAuthentication = false;
     QString userName;
     QString password;
+    bool allowPlainLogon = false; // a log-on may go out without TLS
     QString caCertificates; // empty: the system's store
     int connectTimeoutSeconds = 15;
     int responseTimeoutSeconds = 60;
@@ -40,6 +41,9 @@ struct SmtpSettings
 
 /// \brief Sends mail through an SMTP server: plain, STARTTLS whenever offered (port 587 and
 /// others) or implicit TLS (port 465), with SMTP authentication or POP3-before-SMTP.
+///
+/// A log-on (SMTP AUTH, or the POP3 one) goes out only over TLS, STARTTLS (STLS) or implicit,
+/// unless setAllowPlainLogon() says otherwise; without TLS the connection fails and says why.
 ///
 /// Set the roles, then Connect() and Send() once per recipient. The network work runs on a
 /// thread of the sender's own; Connect(), Send() and Disconnect() return at once, requests run in
@@ -50,7 +54,8 @@ struct SmtpSettings
 ///
 /// Send() checks every address and reads every attachment first and sends nothing when one is
 /// bad. Line breaks and other control characters in the subject and the names become blanks, so
-/// no text can add a header of its own.
+/// no text can add a header of its own. An HTML body whose <img src> names an attachment's path
+/// gets that picture inside the message (multipart/related, referenced by Content-ID) instead.
 class SmtpSender : public QObject
 {
     Q_OBJECT
@@ -87,6 +92,8 @@ public:
     void setSmtpAuthentication(bool on) { m_settings.smtpAuthentication = on; }
     void setUserName(const QString &name) { m_settings.userName = name; }
     void setPassword(const QString &password) { m_settings.password = password; }
+    /// Lets a log-on go out over a connection without TLS.
+    void setAllowPlainLogon(bool allow) { m_settings.allowPlainLogon = allow; }
     /// Certificates to trust instead of the system's (a PEM file).
     void setCaCertificates(const QString &path) { m_settings.caCertificates = path; }
     /// Longest wait for the connection, and for each answer of the server or progress of a
@@ -98,6 +105,8 @@ public:
     /// Whether Send() takes \a address: a bare local@domain in printable ASCII, without a name,
     /// blanks or angle brackets.
     static bool isValidAddress(const QString &address);
+    /// Whether setServer() and setPop3Server() take \a server.
+    static bool isValidServer(const QString &server);
 
     /// Logs in to the POP3 server first when POP3 authentication is on, then opens the SMTP
     /// connection (greeting, STARTTLS, authentication) and keeps it for the following Send().

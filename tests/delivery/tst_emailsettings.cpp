@@ -2,6 +2,7 @@
 #include "core/settingskeys.h"
 #include "delivery/emailsettings.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,7 @@ class TestEmailSettings : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void readsWhatWasWritten();
     void secretsAreScrambled();
     void authTypeIsExact_data();
@@ -21,7 +23,19 @@ private Q_SLOTS:
     void refusesValuesTheFileCannotHold();
     void acceptable_data();
     void acceptable();
+    void refusal_data();
+    void refusal();
+
+private:
+    QTemporaryDir m_dir; // holds a CA file
 };
+
+void TestEmailSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QFile ca(m_dir.filePath(u"ca.pem"_s));
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+}
 
 namespace {
 
@@ -39,6 +53,8 @@ EmailSettings sample()
     s.isp = u"Office ISP"_s;
     s.ispLogOnName = u"dialer"_s;
     s.ispPassword = u"line-pass"_s;
+    s.allowPlainLogon = true;
+    s.caFile = u" /etc/site/ca.pem "_s;
     return s;
 }
 
@@ -60,8 +76,19 @@ void TestEmailSettings::readsWhatWasWritten()
     QCOMPARE(read.isp, u"Office ISP"_s);
     QCOMPARE(read.ispLogOnName, u"dialer"_s);
     QCOMPARE(read.ispPassword, u"line-pass"_s);
+    QVERIFY(read.allowPlainLogon);
+    QCOMPARE(read.caFile, u"/etc/site/ca.pem"_s);
     QCOMPARE(file.GetFileValue(SettingsKeys::emailAuthType), u"POP3"_s);
     QCOMPARE(file.GetFileValue(SettingsKeys::UseISP), u"True"_s);
+    QCOMPARE(file.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"True"_s);
+
+    // Off unless it reads exactly "True", as "Use ISP".
+    EmailSettings plain = sample();
+    plain.allowPlainLogon = false;
+    QVERIFY(plain.Write(file));
+    QCOMPARE(file.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"False"_s);
+    file.SetFileValue(SettingsKeys::emailAllowPlainLogon, u"true"_s);
+    QVERIFY(!EmailSettings::Read(file).allowPlainLogon);
 }
 
 void TestEmailSettings::secretsAreScrambled()
@@ -206,6 +233,79 @@ void TestEmailSettings::acceptable()
     QFETCH(EmailSettings, settings);
     QFETCH(bool, acceptable);
     QCOMPARE(settings.isAcceptable(), acceptable);
+}
+
+void TestEmailSettings::refusal_data()
+{
+    QTest::addColumn<EmailSettings>("settings");
+    QTest::addColumn<QString>("key"); // the setting at fault; empty when none is
+    QTest::addColumn<QString>("reason"); // the start of the reason
+
+    EmailSettings good;
+    good.server = u"mail.site.example:587"_s;
+    good.fromAddress = u"reports@site.example"_s;
+    good.authType = AuthType::None;
+    QTest::newRow("acceptable") << good << QString() << QString();
+
+    using namespace SettingsKeys;
+    EmailSettings s = good;
+    s.server = u"localhost:2525"_s;
+    QTest::newRow("server without a dot")
+        << s << emailServer << u"The SMTP server needs a full name with a dot"_s;
+    s.server = u"smtp://mail.site.example"_s;
+    QTest::newRow("server as a URL") << s << emailServer << u"The SMTP server must be a host"_s;
+    s.server = u"mail.site.example:70000"_s;
+    QTest::newRow("port out of range") << s << emailServer << u"The SMTP server must be a host"_s;
+    s = good;
+    s.fromAddress = u"Site <reports@site.example>"_s;
+    QTest::newRow("sender with a name")
+        << s << emailFromAddress << u"The sender e-mail address must be"_s;
+    s.fromAddress = u"reports@site..example"_s;
+    QTest::newRow("sender with two dots")
+        << s << emailFromAddress << u"The sender e-mail address must be"_s;
+    s.fromAddress = u"reports.site.example"_s;
+    QTest::newRow("sender without @")
+        << s << emailFromAddress << u"The sender e-mail address must be"_s;
+    s = good;
+    s.authType = AuthType::POP3;
+    s.userName = u"mailer"_s;
+    s.password = u"secret"_s;
+    s.pop3Server = u"pop.site example"_s;
+    QTest::newRow("POP3 server with a blank")
+        << s << POP3Server << u"The POP3 server must be a host"_s;
+    s.pop3Server = u"pophost"_s;
+    QTest::newRow("POP3 server without a dot")
+        << s << POP3Server << u"The POP3 server needs a full name"_s;
+    s.pop3Server = u"pop.site.example"_s;
+    s.password = u" "_s;
+    QTest::newRow("log-on without password")
+        << s << emailUserName << u"Logging on to the mail server needs"_s;
+    s = good;
+    s.useIsp = true;
+    QTest::newRow("dial-up without provider") << s << ISP << u"Dialling up needs"_s;
+    s = good;
+    s.caFile = u"/nonexistent/ca.pem"_s;
+    QTest::newRow("CA file missing")
+        << s << emailCAFile << u"The CA file /nonexistent/ca.pem does not exist"_s;
+    s.caFile = m_dir.path();
+    QTest::newRow("CA file a folder") << s << emailCAFile << u"The CA file "_s;
+    s.caFile = m_dir.filePath(u"ca.pem"_s);
+    QTest::newRow("CA file present") << s << QString() << QString();
+}
+
+void TestEmailSettings::refusal()
+{
+    QFETCH(EmailSettings, settings);
+    QFETCH(QString, key);
+    QFETCH(QString, reason);
+    QString refusedKey;
+    const QString text = settings.refusal(&refusedKey);
+    QVERIFY2(text.startsWith(reason), qPrintable(text));
+    QCOMPARE(text.isEmpty(), reason.isEmpty());
+    QCOMPARE(refusedKey, key);
+    // Whatever isAcceptable() refuses has its reason too.
+    if (!settings.isAcceptable())
+        QVERIFY(!text.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestEmailSettings)

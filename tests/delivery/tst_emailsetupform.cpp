@@ -4,9 +4,11 @@
 #include "delivery/gui/emailsetupform.h"
 #include "modalhelper.h"
 #include "screenshots.h"
+#include "ui/filedialogs.h"
 #include "ui/messages.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -64,7 +66,11 @@ class TestEmailSetupForm : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
-    void cleanup() { Messages::resetScript(); }
+    void cleanup()
+    {
+        Messages::resetScript();
+        FileDialogs::resetScript();
+    }
     void opensWithSpecifiedDefaults();
     void displayLoadsSettings_data();
     void displayLoadsSettings();
@@ -138,6 +144,14 @@ void TestEmailSetupForm::opensWithSpecifiedDefaults()
         QCOMPARE(child<QPushButton>(dialog, "CancelButton")->text(), u"Cancel"_s);
         QCOMPARE(child<QLineEdit>(dialog, "UserPassword")->echoMode(), QLineEdit::Password);
         QCOMPARE(child<QLineEdit>(dialog, "ISPPassword")->echoMode(), QLineEdit::Password);
+        // A log-on goes out only encrypted until the user says otherwise; with no log-on the
+        // box has nothing to say.
+        QCheckBox *allowPlain = child<QCheckBox>(dialog, "AllowPlainLogon");
+        QCOMPARE(allowPlain->text(), u"Allow log-on without encryption"_s);
+        QVERIFY(!allowPlain->isChecked());
+        QVERIFY(!allowPlain->isEnabled());
+        QCOMPARE(child<QLineEdit>(dialog, "CAFile")->text(), QString());
+        QCOMPARE(child<QPushButton>(dialog, "BrowseCAFile")->text(), u"Browse..."_s);
         // The dial-up entries of the phone book, with their positions.
         QComboBox *isp = child<QComboBox>(dialog, "ISP");
         QCOMPARE(isp->count(), 2);
@@ -188,6 +202,8 @@ void TestEmailSetupForm::displayLoadsSettings()
     m_settings.SetFileValue(ISP, isp);
     m_settings.SetFileValue(ISPLogOnName, u"dialer"_s, true);
     m_settings.SetFileValue(ISPPassword, u"line-pass"_s, true);
+    m_settings.SetFileValue(emailAllowPlainLogon, u"True"_s);
+    m_settings.SetFileValue(emailCAFile, u"certificates/site-ca.pem"_s);
     run([&](emailSetupForm *dialog) {
         QCOMPARE(child<QLineEdit>(dialog, "SMTPServer")->text(), u"mail.site.example"_s);
         QCOMPARE(child<QLineEdit>(dialog, "SenderName")->text(), u"Site Reports"_s);
@@ -197,6 +213,8 @@ void TestEmailSetupForm::displayLoadsSettings()
         QCOMPARE(child<QLineEdit>(dialog, "UserPassword")->text(), u"secret"_s);
         QCOMPARE(child<QLineEdit>(dialog, "ISPName")->text(), u"dialer"_s);
         QCOMPARE(child<QLineEdit>(dialog, "ISPPassword")->text(), u"line-pass"_s);
+        QVERIFY(child<QCheckBox>(dialog, "AllowPlainLogon")->isChecked());
+        QCOMPARE(child<QLineEdit>(dialog, "CAFile")->text(), u"certificates/site-ca.pem"_s);
         QVERIFY(child<QRadioButton>(dialog, qPrintable(checkedAuth))->isChecked());
         QCOMPARE(child<QRadioButton>(dialog, "ConnectISP")->isChecked(), dialUp);
         QCOMPARE(child<QComboBox>(dialog, "ISP")->currentIndex(), ispIndex);
@@ -224,16 +242,20 @@ void TestEmailSetupForm::fieldRules()
                 qPrintable(QString::fromLatin1(name) + u' ' + state(name).second.name() + u' '
                     + face.name()));
 
+        QWidget *allowPlain = child<QWidget>(dialog, "AllowPlainLogon");
         click(dialog, "AuthPOP3");
         QVERIFY(state("POP3Server") == on);
         QVERIFY(state("UserName") == on);
         QVERIFY(state("UserPassword") == on);
+        QVERIFY(allowPlain->isEnabled());
         click(dialog, "AuthSMTP");
         QVERIFY(state("POP3Server") == off);
         QVERIFY(state("UserName") == on);
         QVERIFY(state("UserPassword") == on);
+        QVERIFY(allowPlain->isEnabled());
         click(dialog, "AuthNone");
         QVERIFY(state("UserName") == off);
+        QVERIFY(!allowPlain->isEnabled());
 
         click(dialog, "ConnectISP");
         for (const char *name : { "ISP", "ISPName", "ISPPassword" })
@@ -322,6 +344,13 @@ void TestEmailSetupForm::validity()
 
 void TestEmailSetupForm::acceptStoresScrambledAndSaves()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString caFile = dir.filePath(u"site-ca.pem"_s);
+    QFile ca(caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.close();
+    FileDialogs::setNextPath(caFile);
     const bool accepted = run([](emailSetupForm *dialog) {
         setText(dialog, "SMTPServer", u" mail.site.example:587 "_s);
         child<QLineEdit>(dialog, "SenderName")->setText(u"Ciné Nord"_s);
@@ -329,6 +358,8 @@ void TestEmailSetupForm::acceptStoresScrambledAndSaves()
         click(dialog, "AuthSMTP");
         setText(dialog, "UserName", u"mailer"_s);
         setText(dialog, "UserPassword", u"secret"_s);
+        child<QCheckBox>(dialog, "AllowPlainLogon")->click();
+        child<QPushButton>(dialog, "BrowseCAFile")->click();
         click(dialog, "ConnectISP");
         child<QComboBox>(dialog, "ISP")->setCurrentIndex(1);
         setText(dialog, "ISPName", u"dialer"_s);
@@ -345,6 +376,10 @@ void TestEmailSetupForm::acceptStoresScrambledAndSaves()
     QVERIFY(stored.useIsp);
     QCOMPARE(stored.isp, u"Backup ISP"_s);
     QCOMPARE(stored.ispPassword, u"line-pass"_s);
+    QVERIFY(stored.allowPlainLogon);
+    QCOMPARE(stored.caFile, caFile);
+    QCOMPARE(FileDialogs::shown().size(), 1);
+    QCOMPARE(FileDialogs::shown().first().title, u"Select CA File"_s);
     for (const char *secret : { "mailer", "secret", "dialer", "line-pass" })
         QVERIFY2(!m_settings.content().contains(QLatin1String(secret)), secret);
 }
@@ -383,17 +418,23 @@ void TestEmailSetupForm::refusesWhatTheSenderWouldRefuse()
         QTest::mouseClick(acceptButton, Qt::LeftButton);
         stayedOpen = stayedOpen && dialog->isVisible();
         setText(dialog, "SenderName", u"Site Reports"_s);
+        setText(dialog, "CAFile", u"no-such-folder/ca.pem"_s);
+        QTest::mouseClick(acceptButton, Qt::LeftButton);
+        stayedOpen = stayedOpen && dialog->isVisible()
+            && dialog->focusWidget() == child<QWidget>(dialog, "CAFile");
+        setText(dialog, "CAFile", QString());
         QTest::mouseClick(acceptButton, Qt::LeftButton);
     }));
     QVERIFY(stayedOpen);
     QStringList texts;
     for (const Messages::Shown &box : Messages::shown())
         texts << box.text;
-    QCOMPARE(texts.size(), 4);
+    QCOMPARE(texts.size(), 5);
     QVERIFY(texts.at(0).startsWith(u"The SMTP server must be"_s));
     QVERIFY(texts.at(1).startsWith(u"The SMTP server must be"_s));
     QVERIFY(texts.at(2).startsWith(u"The sender e-mail address"_s));
     QVERIFY(texts.at(3).startsWith(u"The Sender Name cannot be kept"_s));
+    QVERIFY(texts.at(4).startsWith(u"The CA file no-such-folder/ca.pem does not exist"_s));
     QCOMPARE(EmailSettings::Read(m_settings).fromName, u"Site Reports"_s);
 }
 

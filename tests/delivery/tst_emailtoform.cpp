@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void deleteRemovesEverywhere();
     void addEntry();
     void sendsToEveryToEntry();
+    void sendButtonOffWhileSending();
 
 private:
     // Opens the dialog on the address book, shown.
@@ -413,6 +415,52 @@ void TestEmailToForm::sendsToEveryToEntry()
     QVERIFY(form->isVisible());
     QVERIFY(form->sendingWindow());
     QTRY_VERIFY_WITH_TIMEOUT(!form->sendingWindow()->isVisible(), 2000);
+}
+
+void TestEmailToForm::sendButtonOffWhileSending()
+{
+    // The server takes the message in and never says it has it: the send runs until Cancel.
+    SmtpServerProcess smtp;
+    QVERIFY2(
+        smtp.start(m_dir->filePath(u"mail"_s), { u"--stall-data"_s }), qPrintable(smtp.error()));
+    EmailSettings settings;
+    settings.server = u"127.0.0.1:"_s + QString::number(smtp.port());
+    settings.fromAddress = u"reports@site.example"_s;
+    settings.authType = EmailSettings::AuthType::None;
+    QVERIFY(settings.Write(m_settings));
+
+    const auto form = open();
+    QVERIFY(form);
+    clickRow(grid(*form, "PhoneBook"), 1);
+    button(*form, "AddToList")->click();
+    QPushButton *send = button(*form, "SendButton");
+    QVERIFY(send->isEnabled());
+
+    // Once the message is on its way: a second Send, then Cancel.
+    bool offWhileSending = false;
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        Sendingemail *window = form->sendingWindow();
+        if (!window || !window->statusText().startsWith(u"Sending message"_s))
+            return;
+        poll.stop();
+        offWhileSending = !send->isEnabled();
+        QTest::mouseClick(send, Qt::LeftButton);
+        window->findChild<QPushButton *>(u"CancelButton"_s)->click();
+        cancelled = true;
+    });
+    poll.start();
+    send->click();
+    QVERIFY(cancelled);
+    QVERIFY(offWhileSending);
+    // One send, one report of it, with the run's own reason.
+    const QStringList texts = shownTexts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(u"Cancelled"_s), qPrintable(texts.first()));
+    QVERIFY(!texts.first().contains(u"Could not connect"_s));
+    QVERIFY(send->isEnabled());
 }
 
 QTEST_MAIN(TestEmailToForm)

@@ -3,6 +3,7 @@
 #include "delivery/emailsettings.h"
 #include "delivery/mailconnection.h"
 #include "dovecotprocess.h"
+#include "reports/htmlreports.h"
 #include "smtpserverprocess.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ class TestMailConnection : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void sendsReportToRecipients();
     void copyLists();
@@ -61,8 +63,14 @@ private Q_SLOTS:
     void refusingServer();
     void authentication_data();
     void authentication();
+    void pop3BeforeSmtp_data();
     void pop3BeforeSmtp();
+    void certificateFromSettings_data();
+    void certificateFromSettings();
+    void logoInsideTheMessage_data();
+    void logoInsideTheMessage();
     void stopsAtFirstFailure();
+    void eachFailureNamesItsOwnRecipient();
     void silentServerIsBounded();
     void cancelEndsWaitAtOnce();
     void badAddressIsRefused();
@@ -74,7 +82,20 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     SettingsFile m_settings;
+    // A throw-away certificate for 127.0.0.1 and its key.
+    QTemporaryDir m_certificate;
+    QString m_cert;
+    QString m_key;
 };
+
+void TestMailConnection::initTestCase()
+{
+    QVERIFY(m_certificate.isValid());
+    QString error;
+    QVERIFY2(makeTestCertificate(m_certificate.path(), &error), qPrintable(error));
+    m_cert = m_certificate.filePath(u"cert.pem"_s);
+    m_key = m_certificate.filePath(u"key.pem"_s);
+}
 
 void TestMailConnection::init()
 {
@@ -245,16 +266,23 @@ void TestMailConnection::refusingServer()
 
 void TestMailConnection::authentication_data()
 {
+    // This server offers no TLS: only a log-on the settings allow in the clear goes out.
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("right password") << kPassword << true;
-    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<QString>("refusal"); // empty when the message goes out
+    QTest::newRow("right password") << kPassword << true << QString();
+    QTest::newRow("wrong password")
+        << u"guessed-it"_s << true << u"535 5.7.8 Authentication credentials invalid"_s;
+    QTest::newRow("log-on in the clear not allowed")
+        << kPassword << false << u"offers no encryption"_s;
 }
 
 void TestMailConnection::authentication()
 {
     QFETCH(QString, password);
-    QFETCH(bool, accepted);
+    QFETCH(bool, allowPlain);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
     SmtpServerProcess smtp;
     QVERIFY2(
         smtp.start(m_dir->filePath(u"mail"_s), { u"--user"_s, kUser, u"--password"_s, kPassword }),
@@ -264,6 +292,7 @@ void TestMailConnection::authentication()
     settings.authType = EmailSettings::AuthType::SMTP;
     settings.userName = kUser;
     settings.password = password;
+    settings.allowPlainLogon = allowPlain;
     QVERIFY(settings.Write(m_settings));
 
     MailConnection mail(m_settings);
@@ -273,13 +302,13 @@ void TestMailConnection::authentication()
     if (accepted) {
         QVERIFY(smtp.message(1)[u"authenticated"_s].toBool());
     } else {
-        QVERIFY2(mail.ErrorText().contains(u"535 5.7.8 Authentication credentials invalid"_s),
-            qPrintable(mail.ErrorText()));
+        QVERIFY2(mail.ErrorText().contains(refusal), qPrintable(mail.ErrorText()));
         QCOMPARE(smtp.messageCount(), 0);
     }
+    QCOMPARE(smtp.authAttempts().size(), allowPlain ? 1 : 0);
     // Neither the log nor the error text gives the credentials away, in any encoding.
     const QString log = mail.GetActivityLog();
-    QVERIFY(log.contains(u"AUTH "_s));
+    QCOMPARE(log.contains(u"C: AUTH "_s), allowPlain);
     const QByteArray user = kUser.toUtf8();
     const QByteArray secret = password.toUtf8();
     for (const QByteArray &hidden : { secret, secret.toBase64(), user.toBase64(),
@@ -289,10 +318,24 @@ void TestMailConnection::authentication()
     }
 }
 
+void TestMailConnection::pop3BeforeSmtp_data()
+{
+    QTest::addColumn<bool>("tls"); // dovecot offers STLS, its certificate the settings' CA file
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("STLS") << true << false << true;
+    QTest::newRow("no TLS, allowed") << false << true << true;
+    QTest::newRow("no TLS") << false << false << false;
+}
+
 void TestMailConnection::pop3BeforeSmtp()
 {
+    QFETCH(bool, tls);
+    QFETCH(bool, allowPlain);
+    QFETCH(bool, accepted);
     DovecotProcess pop3;
-    QVERIFY2(pop3.start(m_dir->path(), kUser, kPassword), qPrintable(pop3.error()));
+    QVERIFY2(pop3.start(m_dir->path(), kUser, kPassword, tls ? m_cert : QString(), m_key),
+        qPrintable(pop3.error()));
     SmtpServerProcess smtp;
     QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s)), qPrintable(smtp.error()));
     configure(smtp.port());
@@ -301,15 +344,116 @@ void TestMailConnection::pop3BeforeSmtp()
     settings.pop3Server = server(pop3.port());
     settings.userName = kUser;
     settings.password = kPassword;
+    settings.allowPlainLogon = allowPlain;
+    settings.caFile = m_cert;
     QVERIFY(settings.Write(m_settings));
 
     MailConnection mail(m_settings);
-    QVERIFY2(mail.SendToRecipients(
-                 u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {}),
+    const bool sent = mail.SendToRecipients(
+        u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {});
+    QVERIFY2(sent == accepted, qPrintable(mail.ErrorText()));
+    QCOMPARE(smtp.messageCount(), accepted ? 1 : 0);
+    const QString log = mail.GetActivityLog();
+    QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
+    QCOMPARE(log.contains(u"C: STLS"_s), tls);
+    QVERIFY(!log.contains(kPassword));
+    if (!accepted) {
+        QVERIFY2(
+            mail.ErrorText().contains(u"password was not sent"_s), qPrintable(mail.ErrorText()));
+        QVERIFY2(!log.contains(u"C: USER"_s) && !log.contains(u"C: AUTH"_s), qPrintable(log));
+    }
+}
+
+void TestMailConnection::certificateFromSettings_data()
+{
+    QTest::addColumn<bool>("caFile"); // the server's certificate named as the CA file
+    QTest::newRow("CA file") << true;
+    QTest::newRow("no CA file") << false;
+}
+
+void TestMailConnection::certificateFromSettings()
+{
+    QFETCH(bool, caFile);
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), { u"--tls"_s, m_cert, m_key }),
+        qPrintable(smtp.error()));
+    configure(smtp.port());
+    if (caFile)
+        m_settings.SetFileValue(SettingsKeys::emailCAFile, m_cert);
+
+    MailConnection mail(m_settings);
+    const bool sent = mail.SendToRecipients(
+        u"S"_s, u"<p>R</p>"_s, { { u"Manager"_s, u"manager@site.example"_s } }, {});
+    QVERIFY2(sent == caFile, qPrintable(mail.ErrorText()));
+    if (caFile)
+        QVERIFY(smtp.message(1)[u"tls"_s].toBool());
+    else
+        QVERIFY2(mail.ErrorText().contains(u"No CA file is set"_s), qPrintable(mail.ErrorText()));
+}
+
+void TestMailConnection::logoInsideTheMessage_data()
+{
+    QTest::addColumn<bool>("inPage"); // the page shows the logo, as the reports do
+    QTest::newRow("logo in the page") << true;
+    QTest::newRow("page without the logo") << false;
+}
+
+void TestMailConnection::logoInsideTheMessage()
+{
+    QFETCH(bool, inPage);
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s)), qPrintable(smtp.error()));
+    configure(smtp.port());
+    // A folder name the page has to escape.
+    const QString folder = m_dir->filePath(u"Logos & Art"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray logo = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(700, '\x02');
+    QFile logoFile(folder + u"/logo.png"_s);
+    QVERIFY(logoFile.open(QIODevice::WriteOnly) && logoFile.write(logo) == logo.size());
+    logoFile.close();
+    m_settings.SetFileValue(SettingsKeys::LocationLogo, logoFile.fileName());
+    SettingsFile &pageSettings = SettingsFile::instance();
+    pageSettings = SettingsFile();
+    pageSettings.SetFileValue(SettingsKeys::LocationName, u"Cine Nord"_s);
+    if (inPage)
+        pageSettings.SetFileValue(SettingsKeys::LocationLogo, logoFile.fileName());
+    const QString html = u"<html><body>"_s + HTMLReports::LocationHeader()
+        + u"<p>Daily Summary</p></body></html>"_s;
+    QCOMPARE(html.contains(u"<IMG SRC="_s), inPage);
+
+    MailConnection mail(m_settings);
+    QVERIFY2(
+        mail.SendToRecipients(u"S"_s, html, { { u"Manager"_s, u"manager@site.example"_s } }, {}),
         qPrintable(mail.ErrorText()));
-    QCOMPARE(smtp.messageCount(), 1);
-    QVERIFY(mail.GetActivityLog().contains(u"S: +OK Logged in."_s));
-    QVERIFY(!mail.GetActivityLog().contains(kPassword));
+    const QJsonObject message = smtp.message(1);
+    const QJsonArray parts = message[u"parts"_s].toArray();
+    if (!inPage) {
+        // The logo goes as it always went: an attachment beside the page.
+        QCOMPARE(message[u"structure"_s].toString(),
+            u"multipart/mixed(multipart/alternative(text/plain,text/html),image/png)"_s);
+        QCOMPARE(message[u"attachments"_s].toArray().size(), 1);
+        return;
+    }
+    QCOMPARE(message[u"structure"_s].toString(),
+        u"multipart/mixed(multipart/alternative(text/plain,"
+        "multipart/related(text/html,image/png)))"_s);
+    QCOMPARE(message[u"attachments"_s].toArray().size(), 0);
+    const QJsonObject image = parts.last().toObject();
+    QCOMPARE(image[u"type"_s].toString(), u"image/png"_s);
+    QCOMPARE(image[u"disposition"_s].toString(), u"inline"_s);
+    QCOMPARE(image[u"data"_s].toString().toLatin1(), logo.toHex());
+    const QString contentId = image[u"content_id"_s].toString();
+    QVERIFY2(contentId.startsWith(u'<') && contentId.endsWith(u"@site.example>"_s),
+        qPrintable(contentId));
+    const QString sentHtml = message[u"html"_s].toString();
+    QVERIFY2(sentHtml.contains(u"<IMG SRC=\"cid:"_s + contentId.mid(1).chopped(1) + u"\">"_s),
+        qPrintable(sentHtml));
+    // Nowhere in the message, not even split over quoted-printable lines, is the local path.
+    QByteArray raw = smtp.rawMessage(1);
+    raw.replace("=\r\n", "");
+    QVERIFY(!raw.isEmpty());
+    for (const QString &local : { m_dir->path(), u"Logos &amp; Art"_s, u"logo.png"_s })
+        QVERIFY2(!raw.contains(local.toUtf8()), qPrintable(local));
 }
 
 void TestMailConnection::stopsAtFirstFailure()
@@ -333,6 +477,33 @@ void TestMailConnection::stopsAtFirstFailure()
     QCOMPARE(boxes(smtp.message(1)[u"to"_s]), QStringList { u"First <first@site.example>"_s });
     QVERIFY2(mail.ErrorText().contains(u"550 5.1.1 <second@site.example>"_s),
         qPrintable(mail.ErrorText() + u"\n"_s + mail.GetActivityLog()));
+}
+
+void TestMailConnection::eachFailureNamesItsOwnRecipient()
+{
+    const QStringList refused { u"first@site.example"_s, u"second@site.example"_s,
+        u"third@site.example"_s, u"fourth@site.example"_s };
+    QStringList switches;
+    for (const QString &address : refused)
+        switches << u"--refuse-rcpt"_s << address;
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), switches), qPrintable(smtp.error()));
+    configure(smtp.port());
+    MailConnection mail(m_settings);
+    QVERIFY2(mail.ConnectToInternet(), qPrintable(mail.ErrorText()));
+    mail.SetContent(u"S"_s, u"<p>R</p>"_s, true);
+    // As a spooler pass sends: one message per entry through the run's one connection.
+    for (const QString &address : refused) {
+        mail.SetRecipientInfo(u"Someone"_s, address);
+        QVERIFY(!mail.Send());
+        const QString error = mail.ErrorText();
+        QVERIFY2(error.contains(address), qPrintable(error));
+        for (const QString &other : refused) {
+            if (other != address)
+                QVERIFY2(!error.contains(other), qPrintable(error));
+        }
+    }
+    QCOMPARE(smtp.messageCount(), 0);
 }
 
 void TestMailConnection::silentServerIsBounded()

@@ -366,7 +366,9 @@ void TestProcessSchedulesAndSpooler::testScheduleToDelivery()
             u"Cine Nord - Daily Summary Report - Wednesday, September 28, 2005"_s);
         QVERIFY(message[u"html"_s].toString().contains(
             u"Daily Summary Report for Wednesday, September 28, 2005"_s));
-        QCOMPARE(message[u"attachments"_s].toArray().size(), 1);
+        // The page shows the logo from inside the message.
+        QCOMPARE(message[u"attachments"_s].toArray().size(), 0);
+        QVERIFY(message[u"structure"_s].toString().contains(u"multipart/related(text/html,"_s));
     }
     QCOMPARE(Schedules::LoadSchedule(id)->startDate, QDate(2005, 9, 29));
     const auto next = OpenQuery(u"select NextSendDate from Schedules"_s);

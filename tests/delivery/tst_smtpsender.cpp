@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The failure of a log-on that was not sent in the clear.
+const QString kNoEncryption = u"offers no encryption"_s;
+
 // How a Connect() or Send() ended.
 struct Outcome
 {
@@ -68,15 +71,24 @@ class TestSmtpSender : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void sendsMimeMessage();
     void sendsLargeBody();
     void authentication_data();
     void authentication();
+    void logOnOnlyEncrypted_data();
+    void logOnOnlyEncrypted();
     void startTls_data();
     void startTls();
     void pop3BeforeSmtp_data();
     void pop3BeforeSmtp();
+    void refusedRecipientIsNamed_data();
+    void refusedRecipientIsNamed();
+    void headerLinesStayShort_data();
+    void headerLinesStayShort();
+    void validAddress_data();
+    void validAddress();
     void unreachableServer_data();
     void unreachableServer();
     void droppedMessageIsFailure();
@@ -92,7 +104,25 @@ private:
     void prepare(SmtpSender &sender, quint16 port);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Two throw-away certificates for 127.0.0.1, the server's and one that vouches for nothing.
+    QTemporaryDir m_certificates;
+    QString m_cert;
+    QString m_key;
+    QString m_otherCert;
 };
+
+void TestSmtpSender::initTestCase()
+{
+    QVERIFY(m_certificates.isValid());
+    const QString other = m_certificates.filePath(u"other"_s);
+    QVERIFY(QDir().mkpath(other));
+    QString error;
+    QVERIFY2(makeTestCertificate(m_certificates.path(), &error), qPrintable(error));
+    QVERIFY2(makeTestCertificate(other, &error), qPrintable(error));
+    m_cert = m_certificates.filePath(u"cert.pem"_s);
+    m_key = m_certificates.filePath(u"key.pem"_s);
+    m_otherCert = other + u"/cert.pem"_s;
+}
 
 void TestSmtpSender::init()
 {
@@ -219,6 +249,7 @@ void TestSmtpSender::authentication()
     sender.setSmtpAuthentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(password);
+    sender.setAllowPlainLogon(true); // this server offers no TLS
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
@@ -246,26 +277,95 @@ void TestSmtpSender::authentication()
     }
 }
 
+void TestSmtpSender::logOnOnlyEncrypted_data()
+{
+    QTest::addColumn<QString>("server"); // "plain", "refuses STARTTLS" or "STARTTLS"
+    QTest::addColumn<bool>("logOn");
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<QString>("authSeen"); // how the server saw AUTH; empty: never
+    QTest::newRow("no TLS offered") << u"plain"_s << true << false << QString();
+    QTest::newRow("STARTTLS answered 454") << u"refuses STARTTLS"_s << true << false << QString();
+    QTest::newRow("no TLS offered, allowed") << u"plain"_s << true << true << u"plain"_s;
+    QTest::newRow("STARTTLS answered 454, allowed")
+        << u"refuses STARTTLS"_s << true << true << u"plain"_s;
+    QTest::newRow("STARTTLS") << u"STARTTLS"_s << true << false << u"tls"_s;
+    QTest::newRow("no log-on, no TLS offered") << u"plain"_s << false << false << QString();
+    QTest::newRow("no log-on, STARTTLS answered 454")
+        << u"refuses STARTTLS"_s << false << false << QString();
+}
+
+void TestSmtpSender::logOnOnlyEncrypted()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, logOn);
+    QFETCH(bool, allowPlain);
+    QFETCH(QString, authSeen);
+    QStringList arguments;
+    if (logOn)
+        arguments << u"--user"_s << u"mailer"_s << u"--password"_s << u"secret"_s;
+    if (server == u"STARTTLS"_s)
+        arguments << u"--tls"_s << m_cert << m_key;
+    else if (server == u"refuses STARTTLS"_s)
+        arguments << u"--refuse-starttls"_s;
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(smtp.error()));
+    SmtpSender sender;
+    prepare(sender, smtp.port());
+    sender.setCaCertificates(m_cert);
+    sender.setSmtpAuthentication(logOn);
+    sender.setUserName(u"mailer"_s);
+    sender.setPassword(u"secret"_s);
+    sender.setAllowPlainLogon(allowPlain);
+
+    const Outcome connected = run(sender, &SmtpSender::Connect);
+    QVERIFY(connected.finished);
+    const bool refused = logOn && authSeen.isEmpty();
+    QCOMPARE(connected.ok, !refused);
+    if (refused) {
+        for (const QString &says :
+            { kNoEncryption, u"password was not sent"_s, u"\"Allow log-on without encryption\""_s })
+            QVERIFY2(connected.failure.contains(says), qPrintable(connected.failure));
+        QCOMPARE(smtp.authAttempts(), QStringList());
+        return;
+    }
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+    QCOMPARE(smtp.message(1)[u"tls"_s].toBool(), server == u"STARTTLS"_s);
+    const QStringList seen = smtp.authAttempts();
+    QCOMPARE(seen.size(), authSeen.isEmpty() ? 0 : 1);
+    if (!authSeen.isEmpty())
+        QVERIFY2(seen.first().endsWith(u' ' + authSeen), qPrintable(seen.first()));
+}
+
 void TestSmtpSender::startTls_data()
 {
     QTest::addColumn<bool>("implicit");
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("STARTTLS, trusted certificate") << false << true;
-    QTest::newRow("STARTTLS, unknown certificate") << false << false;
-    QTest::newRow("implicit TLS, trusted certificate") << true << true;
-    QTest::newRow("implicit TLS, unknown certificate") << true << false;
+    // The CA file: "server" (the server's own certificate), "other" (another one), "missing"
+    // (a name without a file) or "" (the system's store).
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("explanation"); // a pattern; empty when the message goes out
+    const QString unverified = u"certificate could not be verified"_s;
+    const QString noCaFile = unverified + u".*No CA file is set.*\"CA file\" in e-mail Setup"_s;
+    const QString otherCaFile = unverified + u".*The CA file in use, .*/other/cert.pem, does not"_s;
+    const QString unreadable = u"The CA file .*/gone.pem could not be read"_s;
+    QTest::newRow("STARTTLS, trusted certificate") << false << u"server"_s << QString();
+    QTest::newRow("STARTTLS, unknown certificate") << false << QString() << noCaFile;
+    QTest::newRow("STARTTLS, another CA file") << false << u"other"_s << otherCaFile;
+    QTest::newRow("STARTTLS, CA file missing") << false << u"missing"_s << unreadable;
+    QTest::newRow("implicit TLS, trusted certificate") << true << u"server"_s << QString();
+    QTest::newRow("implicit TLS, unknown certificate") << true << QString() << noCaFile;
+    QTest::newRow("implicit TLS, another CA file") << true << u"other"_s << otherCaFile;
 }
 
 void TestSmtpSender::startTls()
 {
     QFETCH(bool, implicit);
-    QFETCH(bool, trusted);
-    QString error;
-    QVERIFY2(makeTestCertificate(m_dir->path(), &error), qPrintable(error));
-    const QString cert = m_dir->filePath(u"cert.pem"_s);
+    QFETCH(QString, caFile);
+    QFETCH(QString, explanation);
+    const bool trusted = explanation.isEmpty();
     SmtpServerProcess server;
-    QStringList arguments { u"--tls"_s, cert, m_dir->filePath(u"key.pem"_s), u"--user"_s,
-        u"mailer"_s, u"--password"_s, u"secret"_s };
+    QStringList arguments { u"--tls"_s, m_cert, m_key, u"--user"_s, u"mailer"_s, u"--password"_s,
+        u"secret"_s };
     if (implicit)
         arguments << u"--implicit-tls"_s;
     QVERIFY2(server.start(m_dir->filePath(u"mail"_s), arguments), qPrintable(server.error()));
@@ -275,8 +375,9 @@ void TestSmtpSender::startTls()
     sender.setSmtpAuthentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(u"secret"_s);
-    if (trusted)
-        sender.setCaCertificates(cert);
+    const QHash<QString, QString> caFiles { { u"server"_s, m_cert }, { u"other"_s, m_otherCert },
+        { u"missing"_s, m_dir->filePath(u"gone.pem"_s) } };
+    sender.setCaCertificates(caFiles.value(caFile));
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
@@ -287,10 +388,11 @@ void TestSmtpSender::startTls()
         QVERIFY2(sent.ok, qPrintable(sent.failure));
         QVERIFY(server.message(1)[u"tls"_s].toBool());
     } else {
-        // A certificate nobody vouches for ends the session before the log-on.
+        // A certificate nobody vouches for ends the session before the log-on, and the failure
+        // says what to do about it.
         QVERIFY(!sent.ok);
-        QVERIFY2(
-            sent.failure.contains(u"certificate"_s, Qt::CaseInsensitive), qPrintable(sent.failure));
+        const QRegularExpression says(explanation, QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY2(sent.failure.contains(says), qPrintable(sent.failure));
         QVERIFY(!log.contains(u"C: AUTH"_s));
         QCOMPARE(server.messageCount(), 0);
     }
@@ -298,18 +400,31 @@ void TestSmtpSender::startTls()
 
 void TestSmtpSender::pop3BeforeSmtp_data()
 {
+    QTest::addColumn<bool>("tls"); // dovecot offers STLS
+    QTest::addColumn<bool>("allowPlain");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("right password") << u"Pässw0rd!"_s << true;
-    QTest::newRow("wrong password") << u"guessed-it"_s << false;
+    QTest::addColumn<QString>("refusal"); // empty when the log-on is accepted
+    const QString wrongPassword = u"-ERR [AUTH] Authentication failed."_s;
+    QTest::newRow("STLS, right password") << true << false << u"Pässw0rd!"_s << QString();
+    QTest::newRow("STLS, wrong password") << true << false << u"guessed-it"_s << wrongPassword;
+    QTest::newRow("no TLS, right password") << false << false << u"Pässw0rd!"_s << kNoEncryption;
+    QTest::newRow("no TLS, allowed, right password")
+        << false << true << u"Pässw0rd!"_s << QString();
+    QTest::newRow("no TLS, allowed, wrong password")
+        << false << true << u"guessed-it"_s << wrongPassword;
 }
 
 void TestSmtpSender::pop3BeforeSmtp()
 {
+    QFETCH(bool, tls);
+    QFETCH(bool, allowPlain);
     QFETCH(QString, password);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
     DovecotProcess pop3;
-    QVERIFY2(pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s), qPrintable(pop3.error()));
+    QVERIFY2(
+        pop3.start(m_dir->path(), u"mailer"_s, u"Pässw0rd!"_s, tls ? m_cert : QString(), m_key),
+        qPrintable(pop3.error()));
     SmtpServerProcess server;
     QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
     SmtpSender sender;
@@ -318,27 +433,150 @@ void TestSmtpSender::pop3BeforeSmtp()
     sender.setPop3Authentication(true);
     sender.setUserName(u"mailer"_s);
     sender.setPassword(password);
+    sender.setAllowPlainLogon(allowPlain);
+    sender.setCaCertificates(m_cert);
     QString log;
     connect(&sender, &SmtpSender::LogActivity, this, [&log](const QString &text) { log += text; });
 
     const Outcome connected = run(sender, &SmtpSender::Connect);
     QVERIFY(connected.finished);
     QCOMPARE(connected.ok, accepted);
+    QCOMPARE(log.contains(u"C: STLS"_s), tls);
     if (accepted) {
         const Outcome sent = run(sender, &SmtpSender::Send);
         QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
         // The POP3 log-on stood for the SMTP one.
         QVERIFY(!server.message(1)[u"authenticated"_s].toBool());
     } else {
-        QVERIFY2(connected.failure.contains(u"-ERR [AUTH] Authentication failed."_s),
-            qPrintable(connected.failure));
+        QVERIFY2(connected.failure.contains(refusal), qPrintable(connected.failure));
         QCOMPARE(server.messageCount(), 0);
     }
+    // Refused for want of encryption, the credentials never left.
+    if (refusal == kNoEncryption)
+        QVERIFY2(!log.contains(QRegularExpression(u"C: (AUTH|USER|PASS|APOP)"_s)), qPrintable(log));
     QCOMPARE(log.contains(u"S: +OK Logged in."_s), accepted);
     const QByteArray secret = password.toUtf8();
     QVERIFY2(!log.contains(password), qPrintable(log));
     QVERIFY2(!log.contains(QString::fromLatin1(QByteArray("\0mailer\0" + secret).toBase64())),
         qPrintable(log));
+}
+
+void TestSmtpSender::refusedRecipientIsNamed_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("recipient") << u"manager@site.example"_s;
+    QTest::newRow("first copy") << u"a@site.example"_s;
+    QTest::newRow("second copy") << u"b@site.example"_s;
+}
+
+void TestSmtpSender::refusedRecipientIsNamed()
+{
+    QFETCH(QString, refused);
+    // The server's refusal does not name the address it refuses.
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s), { u"--refuse-rcpt-unnamed"_s, refused }),
+        qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setCopyAddresses(u"a@site.example;b@site.example"_s);
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY(sent.finished);
+    QVERIFY(!sent.ok);
+    QVERIFY2(
+        sent.failure.contains(u"refused the recipient "_s + refused), qPrintable(sent.failure));
+    QVERIFY2(sent.failure.contains(u"550 5.1.1 Mailbox unavailable"_s), qPrintable(sent.failure));
+    for (const QString &other :
+        { u"manager@site.example"_s, u"a@site.example"_s, u"b@site.example"_s }) {
+        if (other != refused)
+            QVERIFY2(!sent.failure.contains(other), qPrintable(sent.failure));
+    }
+    QCOMPARE(server.messageCount(), 0);
+}
+
+void TestSmtpSender::headerLinesStayShort_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("name without blanks") << QString(1200, u'x') << u"Report"_s;
+    QTest::newRow("quoted name without blanks") << u"Projection,"_s.repeated(100) << u"Report"_s;
+    QTest::newRow("name with a long word")
+        << u"Site "_s + QString(995, u'y') + u" Reports"_s << u"Report"_s;
+    QTest::newRow("accented name without blanks") << u"é"_s.repeated(1000) << u"Report"_s;
+    QTest::newRow("subject without blanks") << u"Site"_s << QString(1500, u's');
+}
+
+void TestSmtpSender::headerLinesStayShort()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, subject);
+    SmtpServerProcess server;
+    QVERIFY2(server.start(m_dir->filePath(u"mail"_s)), qPrintable(server.error()));
+    SmtpSender sender;
+    prepare(sender, server.port());
+    sender.setFromName(name);
+    sender.setRecipient(u"manager@site.example"_s, name);
+    sender.setCopyAddresses(u"a@site.example"_s);
+    sender.setCopyNames(name);
+    sender.setSubject(subject);
+    const Outcome sent = run(sender, &SmtpSender::Send);
+    QVERIFY2(sent.finished && sent.ok, qPrintable(sent.failure));
+
+    const QList<QByteArray> lines = server.rawMessage(1).split('\n');
+    QVERIFY(lines.size() > 10);
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.size() <= 998 + 1, line.left(80).constData()); // + the CR
+    // Folded or encoded, every text reads back whole.
+    const QJsonObject message = server.message(1);
+    QCOMPARE(strings(message[u"defects"_s]), QStringList());
+    QCOMPARE(names(message[u"from"_s]), QStringList { name + u" <reports@site.example>"_s });
+    QCOMPARE(names(message[u"to"_s]), QStringList { name + u" <manager@site.example>"_s });
+    QCOMPARE(names(message[u"cc"_s]), QStringList { name + u" <a@site.example>"_s });
+    QCOMPARE(message[u"subject"_s].toString(), subject);
+}
+
+void TestSmtpSender::validAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << u"bob@site.example"_s << true;
+    QTest::newRow("dots, plus and hyphens") << u"bob.o+reports@mail-1.site.example"_s << true;
+    QTest::newRow("one label") << u"bob@localhost"_s << true;
+    QTest::newRow("IPv4 literal") << u"bob@[192.0.2.1]"_s << true;
+    QTest::newRow("IPv6 literal") << u"bob@[IPv6:2001:db8::1]"_s << true;
+    QTest::newRow("only dots") << u"bob@.."_s << false;
+    QTest::newRow("open bracket") << u"bob@["_s << false;
+    QTest::newRow("no domain") << u"bob@"_s << false;
+    QTest::newRow("no local part") << u"@site.example"_s << false;
+    QTest::newRow("leading dot in domain") << u"bob@.site.example"_s << false;
+    QTest::newRow("trailing dot in domain") << u"bob@site.example."_s << false;
+    QTest::newRow("two dots in domain") << u"bob@site..example"_s << false;
+    QTest::newRow("label starts with hyphen") << u"bob@-site.example"_s << false;
+    QTest::newRow("label ends with hyphen") << u"bob@site-.example"_s << false;
+    QTest::newRow("underscore in domain") << u"bob@site_1.example"_s << false;
+    QTest::newRow("IPv4 literal unclosed") << u"bob@[192.0.2.1"_s << false;
+    QTest::newRow("IPv4 literal, three parts") << u"bob@[192.0.2]"_s << false;
+    QTest::newRow("IPv4 literal out of range") << u"bob@[192.0.2.256]"_s << false;
+    QTest::newRow("text after literal") << u"bob@[192.0.2.1]x"_s << false;
+    QTest::newRow("IPv6 literal without tag") << u"bob@[2001:db8::1]"_s << false;
+    QTest::newRow("IPv6 literal not an address") << u"bob@[IPv6:2001:zz::1]"_s << false;
+    QTest::newRow("two @") << u"bob@mail@site.example"_s << false;
+    QTest::newRow("leading dot") << u".bob@site.example"_s << false;
+    QTest::newRow("trailing dot in local part") << u"bob.@site.example"_s << false;
+    QTest::newRow("two dots in local part") << u"b..ob@site.example"_s << false;
+    QTest::newRow("local part of 65") << QString(65, u'b') + u"@site.example"_s << false;
+    QTest::newRow("254 characters")
+        << u"bob@"_s + u"abcdefghi."_s.repeated(24) + u"example.ex"_s << true;
+    QTest::newRow("255 characters")
+        << u"bob@"_s + u"abcdefghi."_s.repeated(24) + u"example.exa"_s << false;
+    QTest::newRow("angle brackets") << u"<bob@site.example>"_s << false;
+    QTest::newRow("blank") << u"bob smith@site.example"_s << false;
+}
+
+void TestSmtpSender::validAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, valid);
+    QCOMPARE(SmtpSender::isValidAddress(address), valid);
 }
 
 void TestSmtpSender::unreachableServer_data()

@@ -119,6 +119,8 @@ bool FaultSite::addDueSchedule(const QString &mailServer, const QString &user, Q
     settings.SetFileValue(SettingsKeys::emailAuthType, user.isEmpty() ? u"None"_s : u"SMTP"_s);
     settings.SetFileValue(SettingsKeys::emailUserName, user, true);
     settings.SetFileValue(SettingsKeys::emailUserPassword, u"secret"_s, true);
+    // The faulty server offers no TLS; its log-on stage is what is tried.
+    settings.SetFileValue(SettingsKeys::emailAllowPlainLogon, u"True"_s);
     if (!settings.SaveSettingsFile(settingsFile(), error))
         return false;
 

@@ -21,7 +21,8 @@ DovecotProcess::~DovecotProcess()
     }
 }
 
-bool DovecotProcess::start(const QString &folder, const QString &user, const QString &password)
+bool DovecotProcess::start(const QString &folder, const QString &user, const QString &password,
+    const QString &certificate, const QString &key)
 {
     // Its helper processes run as this account; as root, one without rights of its own.
     QString account = u"nobody"_s;
@@ -55,7 +56,7 @@ state_dir = %1/state
 log_path = %1/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+%5
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 first_valid_uid = 1
@@ -76,11 +77,18 @@ service pop3-login {
   inet_listener pop3 {
     port = %4
   }
+  # TLS by STLS on the test's own port; 995 is the machine's, and one test's at a time.
+  inet_listener pop3s {
+    port = 0
+  }
 }
 service anvil {
   chroot =
 }
-)"_s.arg(folder, account, groupName, QString::number(m_port));
+)"_s.arg(folder, account, groupName, QString::number(m_port),
+        certificate.isEmpty()
+            ? u"ssl = no"_s
+            : u"ssl = yes\nssl_cert = <%1\nssl_key = <%2"_s.arg(certificate, key));
     if (!QDir().mkpath(mail) || !QFile::setPermissions(folder, everyone)
         || !QFile::setPermissions(mail, everyone | QFile::WriteOther | QFile::WriteGroup)
         || !passwords.open(QIODevice::WriteOnly)

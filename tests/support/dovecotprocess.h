@@ -16,7 +16,9 @@ public:
 
     /// Starts dovecot on \a folder (which it may make readable to all) for \a user with
     /// \a password and waits (10 s at most) until it answers; false with the reason in error().
-    bool start(const QString &folder, const QString &user, const QString &password);
+    /// With a \a certificate and its \a key (PEM files) it offers STLS; without, no encryption.
+    bool start(const QString &folder, const QString &user, const QString &password,
+        const QString &certificate = {}, const QString &key = {});
     quint16 port() const { return m_port; }
     QString error() const { return m_error; }
 

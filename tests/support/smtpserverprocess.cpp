@@ -53,12 +53,37 @@ int SmtpServerProcess::messageCount() const
     return int(QDir(m_folder).entryList({ u"*.json"_s }, QDir::Files).size());
 }
 
+namespace {
+
+// The content of \a path; empty when there is no such file.
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where the server stores the \a n-th message of \a folder as \a suffix.
+QString messageFile(const QString &folder, int n, const QString &suffix)
+{
+    return folder + u'/' + QString::number(n).rightJustified(3, u'0') + suffix;
+}
+
+} // namespace
+
 QJsonObject SmtpServerProcess::message(int n) const
 {
-    QFile file(m_folder + u'/' + QString::number(n).rightJustified(3, u'0') + u".json"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(fileContent(messageFile(m_folder, n, u".json"_s))).object();
+}
+
+QByteArray SmtpServerProcess::rawMessage(int n) const
+{
+    return fileContent(messageFile(m_folder, n, u".eml"_s));
+}
+
+QStringList SmtpServerProcess::authAttempts() const
+{
+    return QString::fromUtf8(fileContent(m_folder + u"/auth.log"_s))
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 bool makeTestCertificate(const QString &folder, QString *error)

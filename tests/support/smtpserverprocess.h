@@ -26,6 +26,10 @@ public:
     /// How many messages were stored, and the \a n-th (1-based) as the server's parser read it.
     int messageCount() const;
     QJsonObject message(int n) const;
+    /// The bytes of the \a n-th message as they arrived.
+    QByteArray rawMessage(int n) const;
+    /// One line per AUTH command the server was sent: the mechanism, then "tls" or "plain".
+    QStringList authAttempts() const;
 
 private:
     QProcess m_process;

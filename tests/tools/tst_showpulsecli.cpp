@@ -13,6 +13,7 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/addressbook.h"
+#include "delivery/emailsettings.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "reports/htmlreports.h"
@@ -163,6 +164,9 @@ private Q_SLOTS:
     void testSettings_data();
     void testSettings();
     void testSettingsListAndNewDriver();
+    void testInitMailCaFileAndPlainLogon();
+    void testMailTest_data();
+    void testMailTest();
 
 private:
     // A fixture folder with a few shows around March 2026, its settings file written.
@@ -514,6 +518,27 @@ void TestShowpulseCli::testInitRefusals_data()
         << QStringLiteral("--password: the settings file cannot hold this value");
     QTest::newRow("stray argument")
         << QStringList { QStringLiteral("now") } << 2 << QStringLiteral("unexpected argument now");
+
+    // The mail settings are checked as the e-mail Setup dialog checks them, with its reasons.
+    const QStringList from { u"--mail-from"_s, u"reports@site.example"_s };
+    QTest::newRow("mail server without a dot")
+        << QStringList { u"--mail-server"_s, u"localhost:2525"_s } + from << 1
+        << u"--mail-server: The SMTP server needs a full name with a dot"_s;
+    QTest::newRow("mail server as a URL")
+        << QStringList { u"--mail-server"_s, u"smtp://mail.site.example"_s } + from << 1
+        << u"--mail-server: The SMTP server must be a host name or address"_s;
+    QTest::newRow("mail sender with a name")
+        << QStringList { u"--mail-server"_s, u"mail.site.example"_s, u"--mail-from"_s,
+               u"Cine Nord <reports@site.example>"_s }
+        << 1 << u"--mail-from: The sender e-mail address must be a plain address"_s;
+    QTest::newRow("CA file missing") << QStringList {
+        u"--mail-server"_s, u"mail.site.example"_s, u"--mail-ca-file"_s, u"no-such-folder/ca.pem"_s
+    } + from << 1 << u"--mail-ca-file: The CA file no-such-folder/ca.pem does not exist"_s;
+    QTest::newRow("CA file without a mail server") << QStringList { u"--mail-ca-file"_s,
+        u"ca.pem"_s } << 2 << u"--mail-ca-file goes with --mail-server"_s;
+    QTest::newRow("plain log-on without a mail server")
+        << QStringList { u"--mail-allow-plain-logon"_s } << 2
+        << u"--mail-allow-plain-logon goes with --mail-server"_s;
 }
 
 void TestShowpulseCli::testInitRefusals()
@@ -1697,6 +1722,17 @@ void TestShowpulseCli::testSettings_data()
     accepted("site name kept as typed", u"LocationName"_s, u" Cine Nord "_s, u" Cine Nord "_s);
     accepted("report time as the dialog writes it", u"ReportTime"_s, u"15:30"_s, u"3:30 PM"_s);
     accepted("logo", u"LocationLogo"_s, u"/srv/site/logo.gif"_s, u"/srv/site/logo.gif"_s);
+    // The e-mail keys, checked together as the e-mail setup window checks them.
+    accepted("mail server", u"emailServer"_s, u"mail.cine-nord.example:587"_s,
+        u"mail.cine-nord.example:587"_s);
+    accepted("log-on without encryption allowed", u"emailAllowPlainLogon"_s, u"True"_s, u"True"_s);
+    accepted("SMTP AUTH", u"emailAuthType"_s, u"SMTP"_s, u"SMTP"_s);
+    refused("mail server without a dot", u"emailServer"_s, u"localhost"_s,
+        u"a name without a dot, such as \"localhost\", is not taken"_s);
+    refused("log-on kind unknown", u"emailAuthType"_s, u"smtp"_s, u"takes None, POP3"_s);
+    refused("flag that is no flag", u"Use ISP"_s, u"yes"_s, u"takes True or False"_s);
+    refused("CA file that is not there", u"emailCAFile"_s, u"/nonexistent/ca.pem"_s,
+        u"does not exist or cannot be read"_s);
     QTest::newRow("value after --") << QStringList { u"set"_s, u"DeleteDays"_s, u"--"_s, u"-5"_s }
                                     << 0 << QString() << QString() << u"-5"_s;
 
@@ -1870,6 +1906,120 @@ void TestShowpulseCli::testSettingsListAndNewDriver()
     const CliRun first = runCli(settings + QStringList { u"set"_s, u"TarvikDriverID"_s, u"5-3"_s });
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
     QCOMPARE(settingsIn(dir.path()).GetFileValue(SettingsKeys::TarvikDriverID), u"5-3"_s);
+}
+
+namespace {
+
+// init's required options for a folder, and the site name mail goes out under.
+QStringList initArguments(const QString &folder)
+{
+    return { u"--folder"_s, folder, u"init"_s, u"--router"_s, u"localhost"_s, u"--client"_s,
+        u"Test"_s, u"--user"_s, u"admin"_s, u"--password"_s, u"admin"_s, u"--driver"_s, u"1-3"_s,
+        u"--location"_s, u"Cine Nord"_s };
+}
+
+} // namespace
+
+void TestShowpulseCli::testInitMailCaFileAndPlainLogon()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(u"program"_s);
+    const QString caFile = dir.filePath(u"site-ca.pem"_s);
+    QFile ca(caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.close();
+    const QStringList mail { u"--mail-server"_s, u"mail.site.example:587"_s, u"--mail-from"_s,
+        u"reports@site.example"_s };
+
+    const CliRun run = runCli(initArguments(folder) + mail
+        + QStringList { u"--mail-ca-file"_s, caFile, u"--mail-allow-plain-logon"_s });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    SettingsFile settings = settingsIn(folder);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailCAFile), caFile);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"True"_s);
+
+    // Without them the system's certificates serve and a log-on goes out encrypted only.
+    const CliRun plain = runCli(initArguments(folder) + mail + QStringList { u"--force"_s });
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+    settings = settingsIn(folder);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailCAFile), QString());
+    QCOMPARE(settings.GetFileValue(SettingsKeys::emailAllowPlainLogon), u"False"_s);
+}
+
+void TestShowpulseCli::testMailTest_data()
+{
+    QTest::addColumn<QStringList>("server"); // the test server's switches
+    QTest::addColumn<QString>("logOn"); // "", "allowed in the clear" or "encrypted only"
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // on standard output when sent, else on standard error
+    const QStringList withLogOn { u"--user"_s, u"mailer"_s, u"--password"_s, u"S3cret Pass!"_s };
+    QTest::newRow("sent") << QStringList() << QString() << u"anna@site.example"_s << 0
+                          << u"Sent a test message to anna@site.example."_s;
+    QTest::newRow("sent with a log-on")
+        << withLogOn << u"allowed in the clear"_s << u"anna@site.example"_s << 0
+        << u"Sent a test message to anna@site.example."_s;
+    QTest::newRow("log-on refused without encryption")
+        << withLogOn << u"encrypted only"_s << u"anna@site.example"_s << 1
+        << u"the password was not sent"_s;
+    QTest::newRow("recipient refused")
+        << QStringList { u"--refuse-rcpt"_s, u"anna@site.example"_s } << QString()
+        << u"anna@site.example"_s << 1 << u"refused the recipient anna@site.example"_s;
+    QTest::newRow("not an address") << QStringList() << QString() << u"Anna <anna@site.example>"_s
+                                    << 2 << u"is not a plain e-mail address"_s;
+}
+
+void TestShowpulseCli::testMailTest()
+{
+    QFETCH(QStringList, server);
+    QFETCH(QString, logOn);
+    QFETCH(QString, address);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"mail"_s));
+    SmtpServerProcess smtp;
+    QVERIFY2(smtp.start(dir.filePath(u"mail"_s), server), qPrintable(smtp.error()));
+    const QString folder = dir.filePath(u"program"_s);
+    const CliRun init = runCli(initArguments(folder)
+        + QStringList { u"--mail-server"_s, u"127.0.0.1:%1"_s.arg(smtp.port()), u"--mail-from"_s,
+            u"reports@site.example"_s });
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const QString password = u"S3cret Pass!"_s;
+    if (!logOn.isEmpty()) {
+        SettingsFile settings = settingsIn(folder);
+        EmailSettings mail = EmailSettings::Read(settings);
+        mail.authType = EmailSettings::AuthType::SMTP;
+        mail.userName = u"mailer"_s;
+        mail.password = password;
+        mail.allowPlainLogon = logOn == u"allowed in the clear"_s;
+        QVERIFY(mail.Write(settings));
+        QVERIFY(settings.SaveSettingsFile(folder + u"/Showpulse.dat"_s));
+    }
+
+    const CliRun run = runCli({ u"--folder"_s, folder, u"mail-test"_s, address });
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(out + run.err));
+    QVERIFY2((exitCode == 0 ? out : run.err).contains(says), qPrintable(out + run.err));
+    QCOMPARE(smtp.messageCount(), exitCode == 0 ? 1 : 0);
+    if (exitCode == 2)
+        return;
+    // The conversation is shown, the password in none of its forms.
+    QVERIFY2(out.contains(u"C: MAIL FROM:<reports@site.example>"_s) || logOn == u"encrypted only"_s,
+        qPrintable(out));
+    const QByteArray secret = password.toUtf8();
+    for (const QByteArray &hidden :
+        { secret, secret.toBase64(), QByteArray("\0mailer\0" + secret).toBase64() }) {
+        QVERIFY2(!run.out.contains(hidden), hidden.constData());
+        QVERIFY2(!run.err.contains(QString::fromUtf8(hidden)), hidden.constData());
+    }
+    if (exitCode == 0) {
+        const QJsonObject message = smtp.message(1);
+        QCOMPARE(message[u"to"_s][0][u"address"_s].toString(), address);
+        QCOMPARE(message[u"subject"_s].toString(), u"Cine Nord - test message"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShowpulseCli)

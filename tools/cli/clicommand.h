@@ -58,6 +58,9 @@ struct CliCommand
 
 CliCommand checkCommand();
 CliCommand initCommand();
+/// "mail-test ADDRESS": a short message through the stored e-mail settings, with the
+/// transaction log, to try the settings from a server.
+CliCommand mailTestCommand();
 CliCommand maintainCommand();
 CliCommand reportCommand();
 CliCommand schedulesCommand();

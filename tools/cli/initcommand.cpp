@@ -44,6 +44,15 @@ const QCommandLineOption kMailFrom(QStringLiteral("mail-from"),
     QStringLiteral("The sender address of mailed reports (emailFromAddress); the site name is "
                    "the sender's name."),
     QStringLiteral("address"));
+const QCommandLineOption kMailCaFile(QStringLiteral("mail-ca-file"),
+    QStringLiteral("A PEM file of the certificates that vouch for the mail server, such as a "
+                   "site's own CA for a self-signed server (emailCAFile); without it the "
+                   "system's certificates are trusted. Goes with --mail-server."),
+    QStringLiteral("file"));
+const QCommandLineOption kMailAllowPlainLogon(QStringLiteral("mail-allow-plain-logon"),
+    QStringLiteral("Lets a log-on to the mail server go out over a connection without "
+                   "encryption, for a server that offers no TLS (emailAllowPlainLogon). Goes "
+                   "with --mail-server."));
 const QCommandLineOption kDeliver(QStringLiteral("deliver"),
     QStringLiteral("Switches the scheduler and the report spooler on (ScheduleDisable and "
                    "SpoolerDisable stored as 1), as clearing the program's two Disable boxes "
@@ -116,18 +125,37 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
     if (parser.isSet(kMailServer) != parser.isSet(kMailFrom))
         return cliError(streams, kName,
             QStringLiteral("--mail-server and --mail-from go together."), ExitUsage);
+    for (const QCommandLineOption *option : { &kMailCaFile, &kMailAllowPlainLogon }) {
+        if (parser.isSet(*option) && !parser.isSet(kMailServer))
+            return cliError(streams, kName,
+                QStringLiteral("--%1 goes with --mail-server.").arg(option->names().first()),
+                ExitUsage);
+    }
     EmailSettings mail;
     mail.server = parser.value(kMailServer).trimmed();
     mail.fromAddress = parser.value(kMailFrom).trimmed();
     mail.fromName = values.locationName;
     mail.authType = EmailSettings::AuthType::None;
+    mail.caFile = parser.value(kMailCaFile).trimmed();
+    mail.allowPlainLogon = parser.isSet(kMailAllowPlainLogon);
     if (parser.isSet(kMailServer)) {
+        // The e-mail Setup dialog's own checks, with its reasons.
+        QString key;
+        const QString refusal = mail.refusal(&key);
+        if (!refusal.isEmpty()) {
+            const QCommandLineOption &option = key == SettingsKeys::emailFromAddress ? kMailFrom
+                : key == SettingsKeys::emailCAFile                                   ? kMailCaFile
+                                                                                     : kMailServer;
+            return cliError(streams, kName,
+                QStringLiteral("--%1: %2").arg(option.names().constFirst(), refusal), ExitFailure);
+        }
         SettingsFile scratch;
         QString refused;
-        if (!mail.isAcceptable() || !mail.Write(scratch, &refused))
+        if (!mail.Write(scratch, &refused))
             return cliError(streams, kName,
-                QStringLiteral("--mail-server and --mail-from need a server name and a sender "
-                               "address the settings file can hold."),
+                QStringLiteral("the settings file cannot hold the mail setting %1 (line breaks, "
+                               "characters outside Latin-1 or text framed by asterisks).")
+                    .arg(refused),
                 ExitFailure);
     }
 
@@ -168,9 +196,10 @@ CliCommand initCommand()
             "driver settings with automatic log-on, and creates Showpulse.mdb with the "
             "default user codes. The folder is created when missing. Refuses a folder "
             "that already has a settings file unless --force is given. With --mail-server "
-            "and --mail-from it also stores how reports are mailed; --deliver "
+            "and --mail-from it also stores how reports are mailed, checked as the "
+            "program's e-mail Setup checks them; --deliver "
             "switches the scheduler and the report spooler on."),
         { kRouter, kClient, kUser, kPassword, kDriver, kDriverName, kLocation, kMailServer,
-            kMailFrom, kDeliver, kForce },
+            kMailFrom, kMailCaFile, kMailAllowPlainLogon, kDeliver, kForce },
         runInit };
 }

@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
 {
     Clock::settleLocalTimeZone();
     const QList<CliCommand> commands { initCommand(), syncCommand(), reportCommand(),
-        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand(), settingsCommand() };
+        checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand(), settingsCommand(),
+        mailTestCommand() };
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -9,6 +9,7 @@
 #include "core/progress.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
+#include "delivery/emailsettings.h"
 #include "events/eventlog.h"
 #include "router/connectionsettings.h"
 
@@ -121,6 +122,47 @@ Setter driver(const QString &key)
     };
 }
 
+// One key of the e-mail settings, which the e-mail setup window checks together. A value is
+// refused when the window's reason concerns this key, also beside settings that are otherwise
+// complete, or when it would spoil settings that were complete; while the settings are being
+// filled in key by key, what another key still lacks stays that key's business.
+Setter mail(const QString &key, std::function<void(EmailSettings &, const QString &)> assign)
+{
+    return [key, assign](const QString &value, SettingsFile &settings) {
+        const EmailSettings before = EmailSettings::Read(settings);
+        EmailSettings after = before;
+        assign(after, value);
+        EmailSettings alone;
+        alone.server = u"mail.example.com"_s;
+        alone.fromAddress = u"reports@example.com"_s;
+        alone.authType = EmailSettings::AuthType::None;
+        assign(alone, value);
+        QString at;
+        QString refused = alone.refusal(&at);
+        if (!refused.isEmpty() && at == key)
+            return refused;
+        refused = after.refusal(&at);
+        if (!refused.isEmpty() && (at == key || before.refusal().isEmpty()))
+            return refused;
+        QString field;
+        if (!after.Write(settings, &field))
+            return SettingsFile::CannotHoldText(field);
+        return QString();
+    };
+}
+
+// A key of two words that the e-mail settings keep as a flag.
+Setter mailFlag(const QString &key, bool EmailSettings::*member)
+{
+    return [key, member](const QString &value, SettingsFile &settings) {
+        if (value != u"True"_s && value != u"False"_s)
+            return u"%1 takes True or False."_s.arg(key);
+        return mail(key, [member](EmailSettings &values, const QString &text) {
+            values.*member = text == u"True"_s;
+        })(value, settings);
+    };
+}
+
 // Every key the command serves, in the order it lists them. A key left out is refused as
 // unknown.
 QList<Key> keyTable()
@@ -174,6 +216,33 @@ QList<Key> keyTable()
                      return refusal;
                  } });
     keys.append({ ReportTime, timeOfDay(ReportTime, &LocationSettings::SetReportTime) });
+
+    const auto text = [](QString EmailSettings::*member) {
+        return [member](EmailSettings &values, const QString &value) { values.*member = value; };
+    };
+    keys.append({ emailServer, mail(emailServer, text(&EmailSettings::server)) });
+    keys.append({ emailFromName, mail(emailFromName, text(&EmailSettings::fromName)) });
+    keys.append({ emailFromAddress, mail(emailFromAddress, text(&EmailSettings::fromAddress)) });
+    keys.append({ emailAuthType, [](const QString &value, SettingsFile &settings) {
+                     const auto type = EmailSettings::authTypeFromText(value);
+                     if (type == EmailSettings::AuthType::Other)
+                         return u"emailAuthType takes None, POP3 (POP3 before SMTP) or SMTP "
+                                "(SMTP AUTH)."_s;
+                     return mail(emailAuthType, [type](EmailSettings &values, const QString &) {
+                         values.authType = type;
+                     })(value, settings);
+                 } });
+    keys.append({ POP3Server, mail(POP3Server, text(&EmailSettings::pop3Server)) });
+    keys.append({ emailUserName, mail(emailUserName, text(&EmailSettings::userName)), true });
+    keys.append(
+        { emailUserPassword, mail(emailUserPassword, text(&EmailSettings::password)), true });
+    keys.append(
+        { emailAllowPlainLogon, mailFlag(emailAllowPlainLogon, &EmailSettings::allowPlainLogon) });
+    keys.append({ emailCAFile, mail(emailCAFile, text(&EmailSettings::caFile)) });
+    keys.append({ UseISP, mailFlag(UseISP, &EmailSettings::useIsp) });
+    keys.append({ ISP, mail(ISP, text(&EmailSettings::isp)) });
+    keys.append({ ISPLogOnName, mail(ISPLogOnName, text(&EmailSettings::ispLogOnName)), true });
+    keys.append({ ISPPassword, mail(ISPPassword, text(&EmailSettings::ispPassword)), true });
     return keys;
 }
 

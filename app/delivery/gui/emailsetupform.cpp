@@ -3,8 +3,9 @@
 
 #include "controlfactory.h"
 #include "core/settingsfile.h"
-#include "delivery/smtpsender.h"
+#include "core/settingskeys.h"
 #include "phonlet.h"
+#include "ui/filedialogs.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -16,16 +17,18 @@ namespace {
 // The plain name of a settings key in a message.
 QString fieldName(const QString &key)
 {
+    using namespace SettingsKeys;
     static const QHash<QString, QString> names {
-        { u"emailServer"_s, u"SMTP Server"_s },
-        { u"emailFromName"_s, u"Sender Name"_s },
-        { u"emailFromAddress"_s, u"Sender e-mail Address"_s },
-        { u"POP3Server"_s, u"POP3 Server"_s },
-        { u"emailUserName"_s, u"Log On Name"_s },
-        { u"emailUserPassword"_s, u"Log On Password"_s },
-        { u"ISP"_s, u"Dial Up Provider"_s },
-        { u"ISPLogOnName"_s, u"Dial Up Log On Name"_s },
-        { u"ISPPassword"_s, u"Dial Up Log On Password"_s },
+        { emailServer, u"SMTP Server"_s },
+        { emailFromName, u"Sender Name"_s },
+        { emailFromAddress, u"Sender e-mail Address"_s },
+        { POP3Server, u"POP3 Server"_s },
+        { emailUserName, u"Log On Name"_s },
+        { emailUserPassword, u"Log On Password"_s },
+        { ISP, u"Dial Up Provider"_s },
+        { ISPLogOnName, u"Dial Up Log On Name"_s },
+        { ISPPassword, u"Dial Up Log On Password"_s },
+        { emailCAFile, u"CA file"_s },
     };
     return names.value(key, key);
 }
@@ -60,6 +63,8 @@ emailSetupForm::emailSetupForm(
     for (QLineEdit *box : { m_ui->SMTPServer, m_ui->SenderName, m_ui->Senderemail, m_ui->POP3Server,
              m_ui->UserName, m_ui->UserPassword, m_ui->ISPName, m_ui->ISPPassword })
         connect(box, &QLineEdit::textChanged, this, &emailSetupForm::checkValidity);
+    connect(
+        m_ui->BrowseCAFile, &QPushButton::clicked, this, &emailSetupForm::onBrowseCAFileClicked);
     connect(m_ui->ISP, &QComboBox::currentIndexChanged, this, &emailSetupForm::checkValidity);
     connect(m_ui->AcceptButton, &QPushButton::clicked, this, &emailSetupForm::onAcceptClicked);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &emailSetupForm::reject);
@@ -78,6 +83,8 @@ bool emailSetupForm::Display()
     m_ui->POP3Server->setText(stored.pop3Server);
     m_ui->UserName->setText(stored.userName);
     m_ui->UserPassword->setText(stored.password);
+    m_ui->AllowPlainLogon->setChecked(stored.allowPlainLogon);
+    m_ui->CAFile->setText(stored.caFile);
     switch (stored.authType) {
     case EmailSettings::AuthType::None:
         m_ui->AuthNone->setChecked(true);
@@ -119,6 +126,8 @@ EmailSettings emailSetupForm::values() const
     s.isp = m_ui->ISP->currentText();
     s.ispLogOnName = m_ui->ISPName->text();
     s.ispPassword = m_ui->ISPPassword->text();
+    s.allowPlainLogon = m_ui->AllowPlainLogon->isChecked();
+    s.caFile = m_ui->CAFile->text();
     return s;
 }
 
@@ -154,6 +163,7 @@ void emailSetupForm::applyAuthenticationRule()
     setFieldEnabled(m_ui->POP3Server, pop3);
     setFieldEnabled(m_ui->UserName, logOn);
     setFieldEnabled(m_ui->UserPassword, logOn);
+    m_ui->AllowPlainLogon->setEnabled(logOn);
     checkValidity();
 }
 
@@ -162,33 +172,29 @@ void emailSetupForm::checkValidity()
     m_ui->AcceptButton->setEnabled(values().isAcceptable());
 }
 
+void emailSetupForm::onBrowseCAFileClicked()
+{
+    const QString chosen = FileDialogs::ShowOpenFileDialog(this, m_ui->CAFile->text(),
+        u"Certificates (PEM)|*.pem;*.crt|All Files|*||"_s, u"Select CA File"_s);
+    if (!chosen.isEmpty())
+        m_ui->CAFile->setText(chosen);
+}
+
 void emailSetupForm::onAcceptClicked()
 {
     const EmailSettings chosen = values();
     if (!chosen.isAcceptable())
         return;
-    // What the sender would refuse at every send is refused here, where it can be mended.
-    SmtpSender probe;
-    if (!probe.setServer(chosen.server)) {
-        Messages::warning(this,
-            u"The SMTP server must be a host name or address, optionally followed by a colon "
-            "and the port, such as mail.example.com:587."_s);
-        m_ui->SMTPServer->setFocus();
-        return;
-    }
-    if (chosen.authType == EmailSettings::AuthType::POP3
-        && !probe.setPop3Server(chosen.pop3Server)) {
-        Messages::warning(this,
-            u"The POP3 server must be a host name or address, optionally followed by a colon "
-            "and the port, such as mail.example.com:110."_s);
-        m_ui->POP3Server->setFocus();
-        return;
-    }
-    if (!SmtpSender::isValidAddress(chosen.fromAddress.trimmed())) {
-        Messages::warning(this,
-            u"The sender e-mail address must be a plain address such as name@example.com, "
-            "without a name, blanks, angle brackets or accented letters."_s);
-        m_ui->Senderemail->setFocus();
+    QString key;
+    const QString refusal = chosen.refusal(&key);
+    if (!refusal.isEmpty()) {
+        Messages::warning(this, refusal);
+        using namespace SettingsKeys;
+        const QHash<QString, QWidget *> fields { { emailServer, m_ui->SMTPServer },
+            { POP3Server, m_ui->POP3Server }, { emailFromAddress, m_ui->Senderemail },
+            { emailCAFile, m_ui->CAFile } };
+        if (QWidget *field = fields.value(key))
+            field->setFocus();
         return;
     }
     QString refused;

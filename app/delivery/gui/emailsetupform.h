@@ -37,6 +37,7 @@ private:
     void applyConnectionRule();
     void applyAuthenticationRule();
     void checkValidity();
+    void onBrowseCAFileClicked();
     void onAcceptClicked();
     // Enabled with the window background, or disabled with the button face.
     static void setFieldEnabled(QWidget *field, bool enabled);

@@ -157,7 +157,9 @@ void emailToForm::updateListButtons()
 {
     m_ui->RemoveToList->setEnabled(m_toList->SelectedRow() != nullptr);
     m_ui->RemoveCopy->setEnabled(m_ccList->SelectedRow() != nullptr);
-    m_ui->SendButton->setEnabled(m_toList->Rows()->Count() > 0);
+    // A second send while one runs would find the sending window busy and tell of a failure
+    // that did not happen.
+    m_ui->SendButton->setEnabled(!m_sendingNow && m_toList->Rows()->Count() > 0);
 }
 
 void emailToForm::addSelectedTo(ListviewEx *target)
@@ -271,7 +273,11 @@ void emailToForm::onSendButtonClicked()
 {
     if (!m_sending)
         m_sending = std::make_unique<Sendingemail>(parentWidget(), m_settings);
+    m_sendingNow = true;
+    updateListButtons();
     m_sending->SendReport(this, m_subject, m_body, recipients(m_toList), recipients(m_ccList));
+    m_sendingNow = false;
+    updateListButtons();
 }
 
 int emailToForm::GetToListQty() const

@@ -76,5 +76,6 @@ private:
     QString m_subject;
     QString m_body;
     bool m_copyWarningShown = false;
+    bool m_sendingNow = false;
     std::unique_ptr<Sendingemail> m_sending;
 };
