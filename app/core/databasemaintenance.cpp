@@ -10,6 +10,7 @@
 #include "core/statusline.h"
 #include "core/valuetext.h"
 #include "events/dailystats.h"
+#include "events/eventlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,11 +166,7 @@ bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error
         *error = reason.isEmpty() ? database.lastError() : reason;
         return false;
     };
-    const auto newest
-        = database.openQuery(QStringLiteral("SELECT max(eventtime) AS Newest FROM eventlog"));
-    if (!newest || newest->eof())
-        return fail({});
-    const QDateTime newestEvent = newest->value(QStringLiteral("Newest")).toDateTime();
+    const QDateTime newestEvent = EventLog::NewestEventTime(database);
     if (!newestEvent.isValid())
         return true; // no events, or none with a time that can be read: nothing to judge by
     // The wall clock alone does not decide: a year ahead, it would delete what was copied last.

@@ -1,6 +1,7 @@
 #include "delivery/processschedulesandspooler.h"
 
 #include "core/clock.h"
+#include "core/datetext.h"
 #include "core/folderlock.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
@@ -32,6 +33,8 @@ const QString kNoMail = QStringLiteral("E-mail cannot be sent here: no mail deli
 
 const QString kNotConnected = QStringLiteral("The mail server could not be reached.");
 const QString kNotSent = QStringLiteral("The message was not sent.");
+// A clock set back this far since the last pass is said once.
+constexpr qint64 kClockBackSeconds = 3600;
 
 QString orElse(const QString &text, const QString &otherwise)
 {
@@ -110,6 +113,11 @@ ProcessSchedulesAndSpooler::Result ProcessSchedulesAndSpooler::Run()
         return result;
     }
     m_running = true;
+    // Said once: the pass time kept now is the new clock's.
+    QDateTime previousPass;
+    if (Schedules::RecordPassTime(now, &previousPass) && previousPass.isValid()
+        && DateText::wallClock(now.date(), now.time()).secsTo(previousPass) > kClockBackSeconds)
+        result.clockWentBackFrom = previousPass;
     const QPointer<ProcessSchedulesAndSpooler> self(this);
     if (result.schedulerOn)
         runScheduler(result);
@@ -126,10 +134,13 @@ void ProcessSchedulesAndSpooler::runScheduler(Result &result)
     QHash<qint64, int> periods; // spooled in this pass, per schedule
     QSet<qint64> failed; // not tried again in this pass: the failure would only repeat
     bool announced = false;
+    bool synchronised = false;
     StatusLine &status = StatusLine::current();
+    const QPointer<ProcessSchedulesAndSpooler> self(this);
     for (;;) {
         QString error;
-        const auto due = Schedules::DueSchedules(now, &error);
+        result.held.clear();
+        const auto due = Schedules::DueSchedules(now, &error, &result.held);
         if (!due) {
             result.failures.append(error);
             break;
@@ -143,6 +154,14 @@ void ProcessSchedulesAndSpooler::runScheduler(Result &result)
                 next.append(id);
             else
                 result.catchUpLimited.append(id);
+        }
+        if (next.isEmpty() && !result.held.isEmpty() && !synchronised) {
+            // The events copied last may be old: newer ones may release what is held.
+            synchronised = true;
+            EventLog::SyncEventLog(m_router);
+            if (!self)
+                return;
+            continue;
         }
         if (next.isEmpty())
             break;
@@ -160,10 +179,32 @@ void ProcessSchedulesAndSpooler::runScheduler(Result &result)
             }
         }
     }
+    if (!result.held.isEmpty())
+        result.newestEvent = EventLog::NewestEventTime();
     if (!announced)
         return;
     Q_EMIT schedulesChanged();
     status.RestoreStatus();
+}
+
+QStringList ProcessSchedulesAndSpooler::ClockNotes(const Result &result)
+{
+    QStringList notes;
+    if (result.clockWentBackFrom.isValid())
+        notes.append(QStringLiteral("The clock has gone back more than an hour since the last pass "
+                                    "(%1); check the computer's time.")
+                         .arg(Schedules::ListDateText(result.clockWentBackFrom)));
+    for (const qint64 id : result.held) {
+        const auto schedule = Schedules::LoadSchedule(id);
+        notes.append(QStringLiteral("Schedule %1 (%2) is held: its next run lies more than a day "
+                                    "after the newest event copied from the site (%3). It runs "
+                                    "once newer events are copied; if it should run now, check "
+                                    "the computer's clock.")
+                         .arg(id)
+                         .arg(schedule ? schedule->name : QString())
+                         .arg(Schedules::ListDateText(result.newestEvent)));
+    }
+    return notes;
 }
 
 void ProcessSchedulesAndSpooler::runSpooler(Result &result)

@@ -64,6 +64,13 @@ public:
         int schedulesSpooled = 0;
         /// Schedules still due after spooling as many periods as the catch-up limit allows.
         QList<qint64> catchUpLimited;
+        /// Schedules whose next run lies more than a day after the newest copied event: held
+        /// until newer events are copied (the clock may run ahead).
+        QList<qint64> held;
+        /// The newest copied event when runs were held.
+        QDateTime newestEvent;
+        /// The time of the pass before, when the clock has gone back more than an hour since.
+        QDateTime clockWentBackFrom;
         /// Due spool entries the spooler stage found (before delivering any).
         int dueEntries = 0;
         QList<Delivery> deliveries;
@@ -104,6 +111,9 @@ public:
 
     /// The most missed periods of one schedule a run from the command line spools.
     static constexpr int CatchUpLimit = 31;
+
+    /// What a pass says about held runs and a clock gone back; empty when there is nothing to say.
+    static QStringList ClockNotes(const Result &result);
 
     /// The text of the note a report carries when the event log could not be synchronised.
     static QString SyncFailedNote(const QString &reason);

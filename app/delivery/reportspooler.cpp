@@ -124,7 +124,8 @@ bool RecordFailure(const Entry &entry, const QString &errorText, const QDateTime
     Failure *stored, Retry retry)
 {
     Failure failure;
-    const int before = std::max(entry.attemptsMade, 0);
+    // A count written by hand beyond the limit must not run over when one is added.
+    const int before = std::clamp(entry.attemptsMade, 0, MaxAttempts);
     failure.nextSendTime = RetryTime(now, before);
     failure.attemptsMade = before + 1;
     failure.disabled = retry == Retry::Never || failure.attemptsMade >= MaxAttempts;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datetext.h"
 #include "delivery/reportspooler.h"
+#include "events/eventlog.h"
 #include "reports/reportformat.h"
 
 #include <QSet>
@@ -135,7 +136,10 @@ bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *erro
     const bool byScheduler = !reportDate.isValid();
     const QVariant nextSendDate = schedule->value(QStringLiteral("NextSendDate"));
     const int type = schedule->value(QStringLiteral("ReportType")).toInt();
-    const QString name = schedule->value(QStringLiteral("Name")).toString();
+    // A schedule without a name (stored by hand) still saves its report under a name.
+    QString name = schedule->value(QStringLiteral("Name")).toString();
+    if (name.trimmed().isEmpty())
+        name = ReportKindName(type).isEmpty() ? QStringLiteral("Report") : ReportKindName(type);
     QDateTime date
         = byScheduler ? nextSendDate.toDateTime() : DateText::wallClock(reportDate.date());
     if (byScheduler && nextSendDate.typeId() != QMetaType::QDateTime)
@@ -200,25 +204,53 @@ bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *erro
     return true;
 }
 
-std::optional<QList<qint64>> DueSchedules(const QDateTime &now, QString *error)
+std::optional<QList<qint64>> DueSchedules(const QDateTime &now, QString *error, QList<qint64> *held)
 {
-    const auto rows
-        = OpenQuery(QStringLiteral("select UniqueID, NextSendDate from Schedules "
-                                   "where Disable = 0 order by NextSendDate, UniqueID"));
+    const auto rows = OpenQuery(QStringLiteral(
+        "select UniqueID, NextSendDate, Disable from Schedules order by NextSendDate, UniqueID"));
     if (!rows) {
         setError(error, databaseError(QStringLiteral("The schedules cannot be read")));
         return std::nullopt;
     }
+    const QDateTime newest = EventLog::NewestEventTime();
     const QDateTime wallNow = DateText::wallClock(now.date(), now.time());
     QList<qint64> due;
     for (; !rows->eof(); rows->moveNext()) {
+        // Read as the list shows it: only a number other than 0 switches a schedule off.
+        if (nonZero(rows->value(QStringLiteral("Disable"))))
+            continue;
+        const qint64 id = rows->value(QStringLiteral("UniqueID")).toLongLong();
         const QVariant next = rows->value(QStringLiteral("NextSendDate"));
         // One whose date cannot be read is spooled once to say so, not skipped for ever.
         const bool readable = next.typeId() == QMetaType::QDateTime;
-        if (!readable || next.toDateTime() < wallNow)
-            due.append(rows->value(QStringLiteral("UniqueID")).toLongLong());
+        if (readable && next.toDateTime() >= wallNow)
+            continue;
+        if (readable && newest.isValid()
+            && newest.secsTo(next.toDateTime()) > HoldAfterNewestEventSeconds) {
+            if (held)
+                held->append(id);
+            continue;
+        }
+        due.append(id);
     }
     return due;
+}
+
+bool RecordPassTime(const QDateTime &now, QDateTime *previous)
+{
+    // The scheduler's own note of when it last looked at the clock; made when first needed.
+    Database &database = Database::instance();
+    if (!database.executeStatement(
+            QStringLiteral("create table if not exists SchedulerPass "
+                           "(UniqueID integer primary key, LastPass DATETIME)")))
+        return false;
+    const auto row = database.openQuery(
+        QStringLiteral("select LastPass from SchedulerPass where UniqueID = 1"));
+    *previous
+        = row && !row->eof() ? row->value(QStringLiteral("LastPass")).toDateTime() : QDateTime();
+    return database.executeStatement(
+        QStringLiteral("insert or replace into SchedulerPass (UniqueID, LastPass) values (1, ?)"),
+        { DateText::wallClock(now.date(), now.time()) });
 }
 
 QStringList ScheduleColumns()

@@ -53,10 +53,21 @@ QDate DefaultRunDate(int type, const QDateTime &now);
 /// once (entries that say why) and switched off.
 bool SpoolSchedule(qint64 scheduleId, const QDateTime &reportDate, QString *error = nullptr);
 
+/// How far a schedule's next run may lie after the newest event copied from the site before
+/// the run is held: the router tells no time, so the site's own events witness the clock.
+inline constexpr qint64 HoldAfterNewestEventSeconds = 24 * 3600;
+
 /// The schedules the scheduler has to spool at \a now, oldest first: active ones whose
-/// NextSendDate has passed or cannot be read. Nothing (with the reason in \a error) when the
-/// table cannot be read.
-std::optional<QList<qint64>> DueSchedules(const QDateTime &now, QString *error = nullptr);
+/// NextSendDate has passed or cannot be read. A run more than a day after the newest copied
+/// event is held instead (its id goes to \a held): a clock that runs ahead must not use up report
+/// periods that have not happened. A site without any events holds nothing. Nothing (with the
+/// reason in \a error) when the tables cannot be read.
+std::optional<QList<qint64>> DueSchedules(
+    const QDateTime &now, QString *error = nullptr, QList<qint64> *held = nullptr);
+
+/// Records \a now as the time of the scheduler's last pass and gives the one recorded before in
+/// \a previous (invalid for none). False when the time cannot be kept.
+bool RecordPassTime(const QDateTime &now, QDateTime *previous);
 
 /// One row of the schedule list: its key and one text per column.
 struct ListRow

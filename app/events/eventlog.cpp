@@ -579,6 +579,15 @@ bool SyncEventLogLocked(
     return SyncEventLog(router);
 }
 
+QDateTime NewestEventTime(Database &database)
+{
+    // Named like the field, the maximum reads as a date.
+    const auto newest
+        = database.openQuery(QStringLiteral("SELECT max(eventtime) AS eventtime FROM eventlog"));
+    return newest && !newest->eof() ? newest->value(QStringLiteral("eventtime")).toDateTime()
+                                    : QDateTime();
+}
+
 bool DeleteDriverData(Database &database)
 {
     // All three tables or none: a failure must not leave the old driver over half its data.

@@ -56,6 +56,10 @@ bool SyncEventLogLocked(
 /// stays open on success. False, with nothing deleted and the window closed, on failure.
 bool DeleteDriverData(Database &database = Database::instance());
 
+/// The time of the newest event copied from the site; invalid when there is none. The router
+/// tells no time: this is the site's own witness of what the clock should read.
+QDateTime NewestEventTime(Database &database = Database::instance());
+
 /// Why the last run failed; empty after a run that reached the end.
 QString GetLastFailure();
 

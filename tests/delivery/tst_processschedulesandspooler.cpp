@@ -208,6 +208,9 @@ private Q_SLOTS:
     void testMailServerDownBacksOffAndDisables();
     void testSyncFailureNote();
     void testCancelStopsPassAndSwitchesSpoolerOff();
+    void testClockAhead_data();
+    void testClockAhead();
+    void testClockGoneBack();
     void testCatchUp_data();
     void testCatchUp();
     void testEntriesThatCannotBeDelivered_data();
@@ -541,6 +544,86 @@ void TestProcessSchedulesAndSpooler::testCancelStopsPassAndSwitchesSpoolerOff()
     }
     m_clock->advanceSeconds(1);
     QVERIFY(m_pass->Run().deliveries.isEmpty());
+}
+
+void TestProcessSchedulesAndSpooler::testClockAhead_data()
+{
+    QTest::addColumn<QDateTime>("newestEvent"); // invalid: no events at all
+    QTest::addColumn<int>("spooled");
+    QTest::addColumn<QString>("setup"); // SQL on the schedule
+
+    // Today is 29 September 2005, 04:10; the schedule's run fell due on the 28th at 06:00.
+    QTest::newRow("events up to the evening before the run")
+        << at(2005, 9, 27, 23) << 1 << QString();
+    QTest::newRow("the site's events stop a week before: held")
+        << at(2005, 9, 20, 23) << 0 << QString();
+    QTest::newRow("no events to judge by") << QDateTime() << 1 << QString();
+    // Only a number other than 0 switches a schedule off, as the list shows it.
+    QTest::newRow("Disable empty")
+        << at(2005, 9, 27, 23) << 1 << u"update Schedules set Disable = NULL"_s;
+    QTest::newRow("Disable text") << at(2005, 9, 27, 23) << 1
+                                  << u"update Schedules set Disable = 'no'"_s;
+    QTest::newRow("no name") << at(2005, 9, 27, 23) << 1 << u"update Schedules set Name = NULL"_s;
+}
+
+// The site's newest event witnesses the clock: a run more than a day after it waits, and goes
+// when newer events come.
+void TestProcessSchedulesAndSpooler::testClockAhead()
+{
+    QFETCH(QDateTime, newestEvent);
+    QFETCH(int, spooled);
+    QFETCH(QString, setup);
+    if (newestEvent.isValid())
+        QVERIFY(m_fixture->addShow(1, 1, newestEvent.addSecs(-7200), 7200, 0));
+    const QDateTime next = at(2005, 9, 28, 6);
+    const qint64 id = addSchedule(1, next, false, true);
+    QVERIFY(id > 0);
+    if (!setup.isEmpty())
+        QVERIFY(ExecuteStatement(setup));
+
+    const ProcessSchedulesAndSpooler::Result result = m_pass->Run();
+    QCOMPARE(result.schedulesSpooled, spooled);
+    QCOMPARE(result.held, spooled ? QList<qint64>() : QList<qint64> { id });
+    const QStringList notes = ProcessSchedulesAndSpooler::ClockNotes(result);
+    QCOMPARE(notes.size(), spooled ? 0 : 1);
+    if (spooled) {
+        // Saved under the report's name, whatever the schedule was called.
+        QVERIFY(QFile::exists(folder() + u"/Daily Summary Report2005_09_27.htm"_s));
+        return;
+    }
+    QVERIFY2(notes.first().contains(u"Schedule %1"_s.arg(id)), qPrintable(notes.first()));
+    QVERIFY2(notes.first().contains(u"is held"_s), qPrintable(notes.first()));
+    QCOMPARE(count(u"ReportSpooler"_s), 0);
+    QCOMPARE(Schedules::LoadSchedule(id)->startDate, next.date());
+    const auto stored = OpenQuery(u"select NextSendDate from Schedules"_s);
+    QCOMPARE(stored->value(u"NextSendDate"_s).toDateTime(), next);
+
+    // Run Schedule is the user's own word: never held.
+    QVERIFY(Schedules::RunSchedule(id));
+    QCOMPARE(count(u"ReportSpooler"_s), 1);
+    QVERIFY(ExecuteStatement(u"delete from ReportSpooler"_s));
+
+    // Newer events release it.
+    QVERIFY(m_fixture->addShow(2, 1, at(2005, 9, 28, 20), 3600, 0));
+    m_clock->advanceSeconds(1);
+    const ProcessSchedulesAndSpooler::Result released = m_pass->Run();
+    QCOMPARE(released.schedulesSpooled, 1);
+    QVERIFY(released.held.isEmpty());
+}
+
+// A clock set back more than an hour since the last pass is said once.
+void TestProcessSchedulesAndSpooler::testClockGoneBack()
+{
+    QVERIFY(!m_pass->Run().clockWentBackFrom.isValid());
+    m_clock->advanceSeconds(-30 * 60);
+    QVERIFY(!m_pass->Run().clockWentBackFrom.isValid());
+    m_clock->advanceSeconds(-2 * 3600);
+    const ProcessSchedulesAndSpooler::Result back = m_pass->Run();
+    QCOMPARE(back.clockWentBackFrom, at(2005, 9, 29, 3, 40));
+    QVERIFY2(ProcessSchedulesAndSpooler::ClockNotes(back).value(0).contains(u"gone back"_s),
+        qPrintable(ProcessSchedulesAndSpooler::ClockNotes(back).join(u'\n')));
+    m_clock->advanceSeconds(1);
+    QVERIFY(!m_pass->Run().clockWentBackFrom.isValid());
 }
 
 void TestProcessSchedulesAndSpooler::testCatchUp_data()

@@ -147,6 +147,14 @@ void TestReportSpooler::testStatusCutTo255()
     QCOMPARE(ReportSpooler::ReadEntry(id)->status, stored.status);
     QVERIFY(ReportSpooler::ReadEntry(id)->disabled);
 
+    // A count written by hand far beyond the limit does not run over.
+    const qint64 far = addEntry(5, now, now, 0, u"Pending"_s, 2147483647);
+    QVERIFY(
+        ReportSpooler::RecordFailure(*ReportSpooler::ReadEntry(far), u"failed"_s, now, &stored));
+    QVERIFY(stored.disabled);
+    QVERIFY(stored.attemptsMade > 0);
+    QVERIFY(ReportSpooler::ReadEntry(far)->disabled);
+
     // An entry the user switched off while it was being tried stays off.
     const qint64 other = addEntry(5, now, now);
     const auto entry = ReportSpooler::ReadEntry(other);

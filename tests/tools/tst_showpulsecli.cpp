@@ -1500,8 +1500,10 @@ void TestShowpulseCli::testSpoolStuckEntries()
     {
         Database db;
         QVERIFY(db.open(database));
-        // A report type no version of the program knows; Anna's address no server takes.
+        // A report type no version of the program knows; a line break in Anna's name.
         QVERIFY(db.executeStatement(u"update Schedules set ReportType = 9"_s));
+        QVERIFY(db.executeStatement(
+            u"update EMailAddress set Name = 'Anna' || char(13) || char(10) || 'Berg'"_s));
         QVERIFY(db.executeStatement(
             u"insert into ReportSpooler (Date, EMailAddressRef, ReportType, ReportName, Status, "
             "Disable, AttemptsMade, NextSendTime) values (?, -2, 1, 'Night report', 'Pending', 1, "
@@ -1515,6 +1517,10 @@ void TestShowpulseCli::testSpoolStuckEntries()
         const QString out = QString::fromUtf8(result.out);
         // The two entries of the schedule, switched off at spooling; not the user's entry 1.
         QCOMPARE(out.count(u"Stuck, entry "_s), 2);
+        // One line each, whatever the names hold.
+        for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(u"Stuck, entry "_s), qPrintable(out));
+        QVERIFY2(out.contains(u"to Anna / Berg (anna@site.example)"_s), qPrintable(out));
         QVERIFY2(out.contains(u"Stuck, entry 2: Daily Summary Report ("_s), qPrintable(out));
         QVERIFY2(out.contains(u"The report type 9 is unknown"_s), qPrintable(out));
         QVERIFY2(out.contains(ReportSpooler::NeverDeliverableText), qPrintable(out));
@@ -1728,11 +1734,12 @@ void TestShowpulseCli::testSettings_data()
     accepted("log-on without encryption allowed", u"emailAllowPlainLogon"_s, u"True"_s, u"True"_s);
     accepted("SMTP AUTH", u"emailAuthType"_s, u"SMTP"_s, u"SMTP"_s);
     refused("mail server without a dot", u"emailServer"_s, u"localhost"_s,
-        u"a name without a dot, such as \"localhost\", is not taken"_s);
-    refused("log-on kind unknown", u"emailAuthType"_s, u"smtp"_s, u"takes None, POP3"_s);
-    refused("flag that is no flag", u"Use ISP"_s, u"yes"_s, u"takes True or False"_s);
+        u"The SMTP server needs a full name with a dot"_s);
+    refused(
+        "log-on kind unknown", u"emailAuthType"_s, u"smtp"_s, u"emailAuthType takes None, POP3"_s);
+    refused("flag that is no flag", u"Use ISP"_s, u"yes"_s, u"Use ISP takes True or False"_s);
     refused("CA file that is not there", u"emailCAFile"_s, u"/nonexistent/ca.pem"_s,
-        u"does not exist or cannot be read"_s);
+        u"The CA file /nonexistent/ca.pem does not exist or cannot be read"_s);
     QTest::newRow("value after --") << QStringList { u"set"_s, u"DeleteDays"_s, u"--"_s, u"-5"_s }
                                     << 0 << QString() << QString() << u"-5"_s;
 
@@ -1871,11 +1878,18 @@ void TestShowpulseCli::testSettingsListAndNewDriver()
     const CliRun list = runCli(settings + QStringList { u"get"_s });
     QVERIFY2(list.exitCode == 0, qPrintable(list.err));
     const QString listed = QString::fromUtf8(list.out);
-    for (const char *line : { "\nClientName        Test\n", "\nUserName          (not set)\n",
-             "\nUserPassword      (set)\n", "\nTarvikDriverID    1-3\n", "\nDeleteDays        30\n",
-             "\nLocationFax\n", "\nReportTime\n" })
-        QVERIFY2(listed.contains(QLatin1StringView(line)), qPrintable(listed));
-    QVERIFY2(listed.startsWith(u"RouterIP          localhost\n"_s), qPrintable(listed));
+    // Each key, then its value in a column of its own.
+    for (const auto &[key, value] :
+        { std::pair { u"ClientName"_s, u"Test"_s }, { u"UserName"_s, u"(not set)"_s },
+            { u"UserPassword"_s, u"(set)"_s }, { u"TarvikDriverID"_s, u"1-3"_s },
+            { u"DeleteDays"_s, u"30"_s }, { u"LocationFax"_s, QString() },
+            { u"ReportTime"_s, QString() }, { u"emailUserPassword"_s, u"(not set)"_s } }) {
+        const QRegularExpression line(u"(^|\\n)"_s + QRegularExpression::escape(key)
+            + (value.isEmpty() ? QString() : u" +"_s + QRegularExpression::escape(value))
+            + u"\\n"_s);
+        QVERIFY2(listed.contains(line), qPrintable(key + u'\n' + listed));
+    }
+    QVERIFY2(listed.startsWith(u"RouterIP "_s), qPrintable(listed));
     QVERIFY2(!listed.contains(u"s3cret"_s), qPrintable(listed));
 
     // Another driver's events must not be mixed with the copied ones: they go, with their

@@ -200,6 +200,22 @@ std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
     return work;
 }
 
+const QCommandLineOption MailTimeoutOption(QStringLiteral("mail-timeout"),
+    QStringLiteral("How long to wait for each answer of the mail server, in seconds (default 60, "
+                   "as the program's sending window waits)."),
+    QStringLiteral("seconds"), QStringLiteral("60"));
+
+std::optional<std::pair<int, int>> mailTimeouts(const QCommandLineParser &parser)
+{
+    // The connection is made or refused quickly, unless nobody answers.
+    constexpr int connectSeconds = 15;
+    const auto seconds = secondsOption(parser, MailTimeoutOption);
+    if (!seconds)
+        return std::nullopt;
+    const int answer = int(seconds->count());
+    return std::pair { std::min(connectSeconds, answer), answer };
+}
+
 int exitForSessionFailure(RouterSession::Failure failure)
 {
     switch (failure) {

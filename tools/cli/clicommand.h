@@ -109,6 +109,14 @@ std::unique_ptr<CliRouterWork> openRouterWork(const QCommandLineParser &parser,
     const QString &folder, const QString &command, CliStreams &streams, int *code,
     const std::function<bool(QString *error)> &beforeConnect = {});
 
+/// --mail-timeout, for the commands that send mail: how long each answer of the mail server is
+/// waited for.
+extern const QCommandLineOption MailTimeoutOption;
+
+/// The mail server waits --mail-timeout asks for, in seconds (the connection at most 15 of them);
+/// nothing when it is not a whole number from 1 to 86400.
+std::optional<std::pair<int, int>> mailTimeouts(const QCommandLineParser &parser);
+
 /// The exit code that names why a headless connect and log-on failed.
 int exitForSessionFailure(RouterSession::Failure failure);
 

@@ -11,13 +11,6 @@
 namespace {
 
 const QString kName = QStringLiteral("mail-test");
-constexpr int kDefaultMailTimeoutSeconds = 60;
-constexpr int kMailConnectSeconds = 15;
-
-const QCommandLineOption kMailTimeout(QStringLiteral("mail-timeout"),
-    QStringLiteral("How long to wait for each answer of the mail server, in seconds (default %1).")
-        .arg(kDefaultMailTimeoutSeconds),
-    QStringLiteral("seconds"), QString::number(kDefaultMailTimeoutSeconds));
 
 // The sender's texts break lines with CR LF; a terminal wants LF.
 QString lines(const QString &text)
@@ -36,7 +29,7 @@ int runMailTest(const QCommandLineParser &parser, const QString &folder, CliStre
             QStringLiteral("%1 is not a plain e-mail address such as name@example.com.")
                 .arg(address),
             ExitUsage);
-    const auto mailTimeout = secondsOption(parser, kMailTimeout);
+    const auto mailTimeout = mailTimeouts(parser);
     if (!mailTimeout)
         return cliError(
             streams, kName, QStringLiteral("--mail-timeout takes 1 to 86400 seconds."), ExitUsage);
@@ -52,8 +45,7 @@ int runMailTest(const QCommandLineParser &parser, const QString &folder, CliStre
             QStringLiteral("the e-mail settings are refused: ") + refusal, ExitFailure);
 
     MailConnection mail(settings);
-    const int mailSeconds = int(mailTimeout->count());
-    mail.setTimeouts(std::min(kMailConnectSeconds, mailSeconds), mailSeconds);
+    mail.setTimeouts(mailTimeout->first, mailTimeout->second);
     const QString site = settings.GetFileValue(SettingsKeys::LocationName).trimmed();
     const QString from = site.isEmpty() ? QStringLiteral("Showpulse") : site;
     bool sent = mail.ConnectToInternet();
@@ -93,5 +85,5 @@ CliCommand mailTestCommand()
                        "output, then the outcome. The exit status is 0 when the message was "
                        "sent, 1 when it was not (the reason on standard error) and 2 for an "
                        "address that is not a plain one."),
-        { kMailTimeout }, runMailTest };
+        { MailTimeoutOption }, runMailTest };
 }

@@ -22,9 +22,6 @@ namespace {
 const QString kName = QStringLiteral("spool");
 constexpr int kDefaultTimeoutSeconds = 60;
 constexpr int kDefaultRequestTimeoutSeconds = 120;
-// As long as the program's sending window waits for a mail server's answer.
-constexpr int kDefaultMailTimeoutSeconds = 60;
-constexpr int kMailConnectSeconds = 15;
 
 const QCommandLineOption kTimeout(QStringLiteral("timeout"),
     QStringLiteral("How long to wait for the connection to the router, and while the program "
@@ -36,11 +33,6 @@ const QCommandLineOption kRequestTimeout(QStringLiteral("request-timeout"),
                    "log is synchronised, in seconds (default %1).")
         .arg(kDefaultRequestTimeoutSeconds),
     QStringLiteral("seconds"), QString::number(kDefaultRequestTimeoutSeconds));
-
-const QCommandLineOption kMailTimeout(QStringLiteral("mail-timeout"),
-    QStringLiteral("How long to wait for each answer of the mail server, in seconds (default %1).")
-        .arg(kDefaultMailTimeoutSeconds),
-    QStringLiteral("seconds"), QString::number(kDefaultMailTimeoutSeconds));
 
 const QCommandLineOption kList(QStringLiteral("list"),
     QStringLiteral("Lists the reports waiting in the spool with their IDs, attempts, next attempt "
@@ -62,21 +54,22 @@ const QCommandLineOption kDelete(QStringLiteral("delete"),
 const QCommandLineOption kYes(
     QStringLiteral("yes"), QStringLiteral("With --delete: yes, delete it (nothing is asked)."));
 
+// Status texts keep their line breaks for the program's error window, and a name in the address
+// book may hold one: one line here, so that every entry is one line.
+QString oneLine(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).simplified();
+}
+
 // The date and target of an entry as the lines say them.
 QString entryText(const QString &reportName, const QDateTime &reportDate, const QString &target)
 {
     const QString date = reportDate.isValid()
         ? ReportFormat::LongDate(ReportSpooler::LabelDate(reportDate))
         : QStringLiteral("no date");
-    return QStringLiteral("%1 (%2) to %3")
-        .arg(reportName, date,
-            target.isEmpty() ? QStringLiteral("a recipient that is gone") : target);
-}
-
-// Status texts keep their line breaks for the program's error window; one line here.
-QString oneLine(QString status)
-{
-    return status.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).simplified();
+    return oneLine(QStringLiteral("%1 (%2) to %3")
+                       .arg(reportName, date,
+                           target.isEmpty() ? QStringLiteral("a recipient that is gone") : target));
 }
 
 // One line for an entry: which report, where it went, and what became of it.
@@ -230,7 +223,7 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
         if (parser.isSet(*option))
             return manageSpool(parser, folder, streams);
     }
-    const auto mailTimeout = secondsOption(parser, kMailTimeout);
+    const auto mailTimeout = mailTimeouts(parser);
     if (!mailTimeout)
         return cliError(
             streams, kName, QStringLiteral("--mail-timeout takes 1 to 86400 seconds."), ExitUsage);
@@ -243,8 +236,7 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     ServerConnection &router = work->session.Router();
 
     MailConnection mail(SettingsFile::instance());
-    const int mailSeconds = int(mailTimeout->count());
-    mail.setTimeouts(std::min(kMailConnectSeconds, mailSeconds), mailSeconds);
+    mail.setTimeouts(mailTimeout->first, mailTimeout->second);
     HeadlessPrinting printing;
     ProcessSchedulesAndSpooler pass(router, programFolder.path());
     pass.setMailDelivery(&mail);
@@ -290,6 +282,8 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
         streams.err << "Spooled " << result.schedulesSpooled << " due schedule"
                     << (result.schedulesSpooled == 1 ? "" : "s") << ".\n";
     reportCatchUp(result.catchUpLimited, streams);
+    for (const QString &note : ProcessSchedulesAndSpooler::ClockNotes(result))
+        streams.err << "showpulse-cli spool: " << note << '\n';
     if (!result.syncFailure.isEmpty())
         streams.err << "The event log could not be synchronized first; the reports carry a note "
                        "saying why: "
@@ -337,7 +331,7 @@ CliCommand spoolCommand()
                        "was delivered; 6 when that holds but stuck reports wait; 1 when a report "
                        "was not delivered (or the spooler is switched off while reports wait); "
                        "3, 4 or 5 as for sync when the router failed; 2 for a usage error."),
-        { kTimeout, kRequestTimeout, kMailTimeout, kList, kSendNow, kDisable, kEnable, kDelete,
+        { kTimeout, kRequestTimeout, MailTimeoutOption, kList, kSendNow, kDisable, kEnable, kDelete,
             kYes },
         runSpool, true };
 }

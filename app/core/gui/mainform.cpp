@@ -569,6 +569,15 @@ void MainForm::onConnectedTick()
         setStatusText(QStringLiteral("Status: Reports wait: ") + result.lockFailure);
         qCInfo(lcSpooler).noquote() << "pass postponed:" << result.lockFailure;
     }
+    // Said when it changes, not on every tick.
+    const QStringList clockNotes = ProcessSchedulesAndSpooler::ClockNotes(result);
+    if (result.ran && clockNotes != m_clockNotes) {
+        for (const QString &note : clockNotes) {
+            setStatusText(QStringLiteral("Status: ") + note);
+            qCWarning(lcSpooler).noquote() << note;
+        }
+        m_clockNotes = clockNotes;
+    }
     for (const QString &failure : result.failures) {
         setStatusText(QStringLiteral("Status: ") + failure);
         qCWarning(lcSpooler).noquote() << failure;

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -158,6 +159,8 @@ private:
     ListviewEx *m_spooledReports = nullptr;
     std::unique_ptr<Sendingemail> m_sendingEmail;
     std::unique_ptr<ProcessSchedulesAndSpooler> m_spooler;
+    // What the last pass said about held schedules and the clock.
+    QStringList m_clockNotes;
     // Why the last print job failed, when more is known than that it timed out.
     QString m_printFailure;
 };
