@@ -288,6 +288,32 @@ std::optional<qint64> idOption(const QCommandLineParser &parser, const QCommandL
     return id;
 }
 
+const QCommandLineOption YesOption(
+    QStringLiteral("yes"), QStringLiteral("With --delete: yes, delete it (nothing is asked)."));
+
+bool singleAction(const QCommandLineParser &parser,
+    const QList<const QCommandLineOption *> &actions, const QCommandLineOption *deleting,
+    const QCommandLineOption **action, const QString &command, CliStreams &streams)
+{
+    for (const QCommandLineOption *option : actions) {
+        if (!parser.isSet(*option))
+            continue;
+        if (*action) {
+            cliError(streams, command,
+                QStringLiteral("--%1 and --%2 do not go together.")
+                    .arg((*action)->names().constFirst(), option->names().constFirst()),
+                ExitUsage);
+            return false;
+        }
+        *action = option;
+    }
+    if (parser.isSet(YesOption) && *action != deleting) {
+        cliError(streams, command, QStringLiteral("--yes goes with --delete."), ExitUsage);
+        return false;
+    }
+    return true;
+}
+
 bool lockForChange(
     FolderLock &lock, std::chrono::seconds wait, const QString &command, CliStreams &streams)
 {

@@ -131,6 +131,16 @@ QString textTable(const QStringList &columns, const QList<Schedules::ListRow> &r
 /// The number an ID option holds; nothing when it is not a positive whole number.
 std::optional<qint64> idOption(const QCommandLineParser &parser, const QCommandLineOption &option);
 
+/// --yes, which a deleting option needs: nothing is asked in a terminal.
+extern const QCommandLineOption YesOption;
+
+/// Finds the one option of \a actions that the command line sets into \a action (nullptr for
+/// none; one already in \a action counts as set first). False, with the usage error written as
+/// \a command's, when two are set, or when --yes is given without \a deleting.
+bool singleAction(const QCommandLineParser &parser,
+    const QList<const QCommandLineOption *> &actions, const QCommandLineOption *deleting,
+    const QCommandLineOption **action, const QString &command, CliStreams &streams);
+
 /// Takes the folder's lock for a change of the database, waiting up to \a wait; on failure
 /// writes the reason as \a command's and returns false.
 bool lockForChange(

@@ -53,8 +53,6 @@ const QCommandLineOption kEnable(QStringLiteral("enable"),
 const QCommandLineOption kDelete(QStringLiteral("delete"),
     QStringLiteral("Deletes the schedule with this ID, as Delete Schedule does; needs --yes."),
     QStringLiteral("id"));
-const QCommandLineOption kYes(
-    QStringLiteral("yes"), QStringLiteral("With --delete: yes, delete it (nothing is asked)."));
 const QCommandLineOption kTimeout(QStringLiteral("timeout"),
     QStringLiteral("How long a change waits while another process works on the folder, in "
                    "seconds (default 60)."),
@@ -212,7 +210,7 @@ int changeSchedule(
         return ExitSuccess;
     }
     if (&action == &kDelete) {
-        if (!parser.isSet(kYes))
+        if (!parser.isSet(YesOption))
             return cliError(streams, kName,
                 QStringLiteral("Are you sure you wish to delete schedule '%1'? It is deleted only "
                                "with --yes.")
@@ -241,16 +239,8 @@ int runSchedules(const QCommandLineParser &parser, const QString &folder, CliStr
 {
     const bool adding = parser.isSet(kAdd);
     const QCommandLineOption *action = adding ? &kAdd : nullptr;
-    for (const QCommandLineOption *option : kActions) {
-        if (!parser.isSet(*option))
-            continue;
-        if (action)
-            return cliError(streams, kName,
-                QStringLiteral("--%1 and --%2 do not go together.")
-                    .arg(action->names().constFirst(), option->names().constFirst()),
-                ExitUsage);
-        action = option;
-    }
+    if (!singleAction(parser, kActions, &kDelete, &action, kName, streams))
+        return ExitUsage;
     if (adding) {
         if (const int code = checkAdd(parser, streams); code != ExitSuccess)
             return code;
@@ -263,8 +253,6 @@ int runSchedules(const QCommandLineParser &parser, const QString &folder, CliStr
                     ExitUsage);
         }
     }
-    if (parser.isSet(kYes) && action != &kDelete)
-        return cliError(streams, kName, QStringLiteral("--yes goes with --delete."), ExitUsage);
     const auto timeout = secondsOption(parser, kTimeout);
     if (!timeout)
         return cliError(
@@ -319,6 +307,6 @@ CliCommand schedulesCommand()
                        "does what the Schedule page's button of that name does to one schedule. "
                        "Changes wait while another process works on the folder."),
         { kAdd, kStart, kFile, kPrinter, kRecipient, kBacklog, kRun, kDisable, kEnable, kDelete,
-            kYes, kTimeout },
+            YesOption, kTimeout },
         runSchedules };
 }

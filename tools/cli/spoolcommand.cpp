@@ -51,8 +51,6 @@ const QCommandLineOption kEnable(QStringLiteral("enable"),
 const QCommandLineOption kDelete(QStringLiteral("delete"),
     QStringLiteral("Deletes the spool entry with this ID, as Delete Report does; needs --yes."),
     QStringLiteral("id"));
-const QCommandLineOption kYes(
-    QStringLiteral("yes"), QStringLiteral("With --delete: yes, delete it (nothing is asked)."));
 
 // Status texts keep their line breaks for the program's error window, and a name in the address
 // book may hold one: one line here, so that every entry is one line.
@@ -136,18 +134,9 @@ void reportCatchUp(const QList<qint64> &limited, CliStreams &streams)
 int manageSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
     const QCommandLineOption *action = nullptr;
-    for (const QCommandLineOption *option : { &kList, &kSendNow, &kDisable, &kEnable, &kDelete }) {
-        if (!parser.isSet(*option))
-            continue;
-        if (action)
-            return cliError(streams, kName,
-                QStringLiteral("--%1 and --%2 do not go together.")
-                    .arg(action->names().constFirst(), option->names().constFirst()),
-                ExitUsage);
-        action = option;
-    }
-    if (parser.isSet(kYes) && action != &kDelete)
-        return cliError(streams, kName, QStringLiteral("--yes goes with --delete."), ExitUsage);
+    if (!singleAction(parser, { &kList, &kSendNow, &kDisable, &kEnable, &kDelete }, &kDelete,
+            &action, kName, streams))
+        return ExitUsage;
     const auto timeout = secondsOption(parser, kTimeout);
     if (!timeout)
         return cliError(
@@ -190,7 +179,7 @@ int manageSpool(const QCommandLineParser &parser, const QString &folder, CliStre
     bool done = false;
     QString outcome;
     if (action == &kDelete) {
-        if (!parser.isSet(kYes))
+        if (!parser.isSet(YesOption))
             return cliError(streams, kName,
                 QStringLiteral("Are you sure you want to delete the selected report? %1 is "
                                "deleted only with --yes.")
@@ -219,7 +208,7 @@ int manageSpool(const QCommandLineParser &parser, const QString &folder, CliStre
 int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
     for (const QCommandLineOption *option :
-        { &kList, &kSendNow, &kDisable, &kEnable, &kDelete, &kYes }) {
+        { &kList, &kSendNow, &kDisable, &kEnable, &kDelete, &YesOption }) {
         if (parser.isSet(*option))
             return manageSpool(parser, folder, streams);
     }
@@ -332,6 +321,6 @@ CliCommand spoolCommand()
                        "was not delivered (or the spooler is switched off while reports wait); "
                        "3, 4 or 5 as for sync when the router failed; 2 for a usage error."),
         { kTimeout, kRequestTimeout, MailTimeoutOption, kList, kSendNow, kDisable, kEnable, kDelete,
-            kYes },
+            YesOption },
         runSpool, true };
 }
