@@ -1,4 +1,4 @@
-#include "core/gui/programmain.h"
+#include "shell/programmain.h"
 
 int main(int argc, char *argv[])
 {

@@ -16,9 +16,9 @@
 // minutes, the run picks Get Events as a user would (default 60); --keep: keep the work folder.
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/gui/mainform.h"
-#include "core/gui/programmain.h"
-#include "core/gui/startup.h"
+#include "shell/mainform.h"
+#include "shell/programmain.h"
+#include "shell/startup.h"
 #include "delivery/processschedulesandspooler.h"
 #include "driverdatabase.h"
 #include "eventgenerator.h"

@@ -1,7 +1,7 @@
-#include "core/gui/programmain.h"
+#include "shell/programmain.h"
 
 #include "core/clock.h"
-#include "core/gui/startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

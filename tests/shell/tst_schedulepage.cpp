@@ -1,4 +1,4 @@
-#include "core/gui/mainform.h"
+#include "shell/mainform.h"
 
 #include "core/database.h"
 #include "core/datetext.h"

@@ -1,4 +1,4 @@
-#include "core/gui/startup.h"
+#include "shell/startup.h"
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -8,7 +8,7 @@
 #include "core/gui/databasesettings.h"
 #include "core/gui/locationinfo.h"
 #include "core/gui/logon.h"
-#include "core/gui/mainform.h"
+#include "shell/mainform.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "core/statusline.h"

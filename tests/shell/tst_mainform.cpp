@@ -1,4 +1,4 @@
-#include "core/gui/mainform.h"
+#include "shell/mainform.h"
 
 #include "controlfactory.h"
 #include "listviewex.h"
