@@ -3,6 +3,7 @@
 #include "controlfactory.h"
 #include "listviewex.h"
 
+#include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/gui/emailtoform.h"
@@ -14,6 +15,7 @@
 #include "modalhelper.h"
 #include "privateloopback.h"
 #include "reportfixture.h"
+#include "reports/htmlreports.h"
 #include "router/serverconnection.h"
 #include "siteserver.h"
 #include "testclock.h"
@@ -794,18 +796,33 @@ void TestMainForm::testOpenReport()
 void TestMainForm::testEmailReport_data()
 {
     QTest::addColumn<int>("itemData");
+    // The report the opened page was generated as, asked for on pageDay; 0: a page that names no
+    // report, mailed under the report chosen and the end date box's day.
+    QTest::addColumn<int>("pageType");
+    QTest::addColumn<QDate>("pageDay");
     QTest::addColumn<QString>("reportName");
-    QTest::newRow("daily") << 1 << u"Daily Summary Report"_s;
-    QTest::newRow("last week") << 102 << u"Weekly Summary Report"_s;
-    QTest::newRow("custom month") << 203 << u"Monthly Summary Report"_s;
-    QTest::newRow("last quarter") << 104 << u"Quarterly Summary Report"_s;
-    QTest::newRow("nothing selected") << -1 << u"Blank Summary Report"_s;
+    const QDate none;
+    QTest::newRow("daily") << 1 << 0 << none << u"Daily Summary Report"_s;
+    QTest::newRow("last week") << 102 << 0 << none << u"Weekly Summary Report"_s;
+    QTest::newRow("custom month") << 203 << 0 << none << u"Monthly Summary Report"_s;
+    QTest::newRow("last quarter") << 104 << 0 << none << u"Quarterly Summary Report"_s;
+    QTest::newRow("nothing selected") << -1 << 0 << none << u"Blank Summary Report"_s;
+    // A saved report opened from a file is mailed under its own name and day.
+    QTest::newRow("saved daily report of the day before")
+        << 1 << 1 << QDate(2026, 12, 12) << u"Daily Summary Report"_s;
+    QTest::newRow("saved weekly report, daily chosen")
+        << 1 << 2 << QDate(2026, 12, 5) << u"Weekly Summary Report"_s;
+    QTest::newRow("saved quarterly report, nothing selected")
+        << -1 << 4 << QDate(2026, 9, 30) << u"Quarterly Summary Report"_s;
 }
 
 void TestMainForm::testEmailReport()
 {
     QFETCH(int, itemData);
+    QFETCH(int, pageType);
+    QFETCH(QDate, pageDay);
     QFETCH(QString, reportName);
+    TestClock clock(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     SettingsFile::instance().SetFileValue(SettingsKeys::LocationName, u"Ciné Nord"_s);
@@ -817,7 +834,10 @@ void TestMainForm::testEmailReport()
 
     // The page on screen is mailed, wherever it was opened from.
     const QString page = fixture.folder() + u"/saved.htm"_s;
-    QVERIFY(writeFile(page, "<html><body>Mailed report</body></html>"));
+    const QString html = pageType == 0
+        ? u"<html><body>Mailed report</body></html>"_s
+        : HTMLReports::GenerateReport(pageType, DateText::wallClock(pageDay, QTime(23, 59)), {});
+    QVERIFY(HTMLReports::WriteTextFile(page, html));
     FileDialogs::setNextPath(page);
     child<QAction>(form, u"OpenReport"_s)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(browser(form)->documentLoaded(), 5000);
@@ -828,8 +848,8 @@ void TestMainForm::testEmailReport()
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->Subject(),
         u"Ciné Nord - "_s + reportName + u" - "_s
-            + QLocale().toString(toDate, QLocale::LongFormat));
-    QCOMPARE(dialog->Body().trimmed(), u"<html><body>Mailed report</body></html>"_s);
+            + QLocale().toString(pageType == 0 ? toDate : pageDay, QLocale::LongFormat));
+    QCOMPARE(dialog->Body().trimmed(), html.trimmed());
     QCOMPARE(shownTexts(), QStringList());
     dialog->close();
 }

@@ -16,6 +16,7 @@
 #include "delivery/gui/schedulereditor.h"
 #include "delivery/gui/sendingemail.h"
 #include "delivery/processschedulesandspooler.h"
+#include "delivery/reportmail.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "events/eventlog.h"
@@ -23,7 +24,6 @@
 #include "events/gui/operatoridsform.h"
 #include "listviewex.h"
 #include "reports/htmlreports.h"
-#include "reports/reportformat.h"
 #include "router/routersession.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -723,14 +723,6 @@ void MainForm::onPrintReport()
 
 void MainForm::onEmailReport()
 {
-    const QComboBox *select = m_ui->ReportSelect;
-    const int type = select->currentIndex() < 0 ? 0 : select->currentData().toInt() % 100;
-    const QString reportName = Schedules::IsReportType(type)
-        ? Schedules::ReportKindName(type)
-        : QStringLiteral("Blank Summary Report");
-    const QString subject = SettingsFile::instance().GetFileValue(SettingsKeys::LocationName)
-        + QStringLiteral(" - ") + reportName + QStringLiteral(" - ")
-        + ReportFormat::LongDate(m_ui->ToDate->date());
     // The page on screen, wherever it was opened from, as Save Report takes it.
     const QString source = m_ui->WebBrowser->LocationURL();
     const QString body = source.isEmpty() || !m_ui->WebBrowser->documentLoaded()
@@ -742,9 +734,20 @@ void MainForm::onEmailReport()
                            "could not be read."));
         return;
     }
+    // A report page names its report and day, also when opened from a file; what a page does
+    // not name is taken from the report chosen on this page.
+    const HTMLReports::StatedReport stated = HTMLReports::ReadStatedReport(body);
+    const QComboBox *select = m_ui->ReportSelect;
+    const int type = stated.type != 0 ? stated.type
+        : select->currentIndex() < 0  ? 0
+                                      : select->currentData().toInt() % 100;
+    const QString reportName = Schedules::IsReportType(type)
+        ? Schedules::ReportKindName(type)
+        : QStringLiteral("Blank Summary Report");
+    const QDate day = stated.lastDay.isValid() ? stated.lastDay : m_ui->ToDate->date();
     auto *dialog = new emailToForm(this, SettingsFile::instance());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!dialog->Display(subject, body))
+    if (!dialog->Display(ReportMail::Subject(reportName, day), body))
         delete dialog;
 }
 
