@@ -184,6 +184,8 @@ private Q_SLOTS:
     void testListsAndButtons();
     void testScheduleActions();
     void testCreateAndEditSchedule();
+    void testSavedScheduleOffersSwitches_data();
+    void testSavedScheduleOffersSwitches();
     void testSpoolerActions();
     void testPassOnTick();
     void testCancelSwitchesSpoolerOff();
@@ -357,6 +359,78 @@ void TestSchedulePage::testCreateAndEditSchedule()
     QVERIFY2(rows(schedules).first().contains(
                  u"Quarterly Summary Report | Saturday, October 1, 2005 - "_s),
         qPrintable(rows(schedules).first()));
+}
+
+void TestSchedulePage::testSavedScheduleOffersSwitches_data()
+{
+    QTest::addColumn<bool>("edit"); // Edit Schedule on a stored schedule, else Create Schedule
+    QTest::addColumn<QString>("scheduler"); // the stored switches: "0" off, "1" on
+    QTest::addColumn<QString>("spooler");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question"); // "" for none
+
+    const QString both = u"The scheduler and the report spooler are switched off, so the reports "
+                         "of this schedule will not go out. Switch them on?"_s;
+    const QString scheduler = u"The scheduler is switched off, so the reports of this schedule "
+                              "will not go out. Switch it on?"_s;
+    const QString spooler = u"The report spooler is switched off, so the reports of this "
+                            "schedule will not go out. Switch it on?"_s;
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::newRow("created, both off, Yes") << false << u"0"_s << u"0"_s << yes << both;
+    QTest::newRow("created, both off, No") << false << u"0"_s << u"0"_s << no << both;
+    QTest::newRow("created, scheduler off, Yes") << false << u"0"_s << u"1"_s << yes << scheduler;
+    QTest::newRow("created, spooler off, No") << false << u"1"_s << u"0"_s << no << spooler;
+    QTest::newRow("created, both on") << false << u"1"_s << u"1"_s << yes << QString();
+    QTest::newRow("edited, spooler off, Yes") << true << u"1"_s << u"0"_s << yes << spooler;
+}
+
+// A schedule the editor saved while a stage is switched off would not go out: the page offers to
+// switch the stages on, as clearing their boxes does.
+void TestSchedulePage::testSavedScheduleOffersSwitches()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, scheduler);
+    QFETCH(QString, spooler);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    TestClock clock(at(2005, 9, 28, 10));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    SettingsFile &settings = SettingsFile::instance();
+    settings.SetFileValue(SettingsKeys::ScheduleDisable, scheduler);
+    settings.SetFileValue(SettingsKeys::SpoolerDisable, spooler);
+    if (edit)
+        QVERIFY(addSchedule(1, at(2005, 9, 29, 3), true, false));
+    MainForm form(fixture.folder());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Cancelled, the editor saved nothing: no question.
+    ModalHelper<SchedulerEditor> cancel([](SchedulerEditor *editor) { editor->reject(); });
+    button(form, edit ? u"EditSchedule"_s : u"CreateSchedule"_s)->click();
+    QVERIFY(cancel.ran());
+    QCOMPARE(shownTexts(), QStringList());
+
+    ModalHelper<SchedulerEditor> save([](SchedulerEditor *editor) {
+        editor->findChild<QCheckBox *>(u"chkSaveReport"_s)->setChecked(true);
+        editor->findChild<QPushButton *>(u"Accept"_s)->click();
+    });
+    Messages::setNextAnswer(QMessageBox::StandardButton(answer));
+    button(form, edit ? u"EditSchedule"_s : u"CreateSchedule"_s)->click();
+    QVERIFY(save.ran());
+    QCOMPARE(shownTexts(), question.isEmpty() ? QStringList() : QStringList { question });
+
+    const bool switchedOn = answer == QMessageBox::Yes;
+    const QColor red(255, 0, 0);
+    for (const auto &[key, stored] : { std::pair { SettingsKeys::ScheduleDisable, scheduler },
+             std::pair { SettingsKeys::SpoolerDisable, spooler } }) {
+        const QString now = switchedOn ? u"1"_s : stored;
+        QCOMPARE(settings.GetFileValue(key), now);
+        auto *box = child<QCheckBox>(form, key);
+        QCOMPARE(box->isChecked(), now == u"0"_s);
+        QCOMPARE(box->palette().color(QPalette::WindowText) == red, now == u"0"_s);
+    }
 }
 
 void TestSchedulePage::testSpoolerActions()

@@ -470,8 +470,36 @@ void MainForm::UpdateSpoolerButtons()
 void MainForm::editSchedule(qint64 id)
 {
     SchedulerEditor editor(this);
-    if (editor.ShowForm(id))
-        FillScheduleList();
+    if (!editor.ShowForm(id))
+        return;
+    FillScheduleList();
+    offerSwitchesOn();
+}
+
+void MainForm::offerSwitchesOn()
+{
+    QList<QCheckBox *> off;
+    QStringList names;
+    if (m_ui->ScheduleDisable->isChecked()) {
+        off.append(m_ui->ScheduleDisable);
+        names.append(QStringLiteral("scheduler"));
+    }
+    if (m_ui->SpoolerDisable->isChecked()) {
+        off.append(m_ui->SpoolerDisable);
+        names.append(QStringLiteral("report spooler"));
+    }
+    if (off.isEmpty())
+        return;
+    const bool both = off.size() == 2;
+    const QString question = QStringLiteral("The ") + names.join(QStringLiteral(" and the "))
+        + (both ? QStringLiteral(" are") : QStringLiteral(" is"))
+        + QStringLiteral(" switched off, so the reports of this schedule will not go out. Switch ")
+        + (both ? QStringLiteral("them") : QStringLiteral("it")) + QStringLiteral(" on?");
+    if (Messages::question(this, question, Messages::YesNo) != QMessageBox::Yes)
+        return;
+    // As the user clearing the boxes: the switches are stored and the captions recoloured.
+    for (QCheckBox *box : off)
+        box->setChecked(false);
 }
 
 void MainForm::onDeleteScheduleClicked()

@@ -137,6 +137,9 @@ private:
     qint64 selectedEntry() const;
     // The schedule editor on schedule \a id (0: a new one); the list is refilled when it saved.
     void editSchedule(qint64 id);
+    // A saved schedule runs only while the scheduler and the spooler are on: asks to switch on
+    // those that are off.
+    void offerSwitchesOn();
     void onDeleteScheduleClicked();
     void onRunScheduleClicked();
     void onDisableScheduleClicked();
