@@ -30,9 +30,11 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -168,6 +170,7 @@ private Q_SLOTS:
     void testEmailReport();
     void testSaveReport_data();
     void testSaveReport();
+    void testSaveReportAddsSuffix();
     void testAutoSizeColumns_data();
     void testAutoSizeColumns();
     void testResize();
@@ -913,6 +916,29 @@ void TestMainForm::testSaveReport()
     QCOMPARE(FileDialogs::shown().constFirst().title, u"Select Name to save file"_s);
     QCOMPARE(readFile(target), chosen ? shown : QByteArray("older file"));
     QCOMPARE(shownTexts().mid(1), QStringList());
+}
+
+// A name typed without ".htm" is saved with it, as the open dialog lists only such files.
+void TestMainForm::testSaveReportAddsSuffix()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    MainForm form(fixture.folder());
+    showTab(form, u"Reports"_s);
+    FileDialogs::setScripted(false);
+    QString initial;
+    ModalHelper<QFileDialog> save([&initial](QFileDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        initial = name->text();
+        name->setText(u"March"_s);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    child<QAction>(form, u"SaveReport"_s)->trigger();
+    QVERIFY(save.ran());
+    QCOMPARE(initial, QString());
+    QCOMPARE(readFile(fixture.folder() + u"/March.htm"_s),
+        readFile(fixture.folder() + u"/Report.htm"_s));
+    QVERIFY(!QFile::exists(fixture.folder() + u"/March"_s));
 }
 
 void TestMainForm::testAutoSizeColumns_data()
