@@ -3,6 +3,7 @@
 #include "controlfactory.h"
 #include "listviewex.h"
 
+#include "core/database.h"
 #include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
@@ -10,6 +11,7 @@
 #include "delivery/gui/printingreport.h"
 #include "driverdatabase.h"
 #include "driverservice.h"
+#include "eventgenerator.h"
 #include "events/eventlog.h"
 #include "events/gui/eventeditor.h"
 #include "modalhelper.h"
@@ -667,8 +669,15 @@ void TestMainForm::testRecentSynchronisation()
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     {
+        // Two days of shows in one house, before the synchronisation.
         DriverDatabase driver;
         QVERIFY2(driver.create(fixture.folder() + u"/driver.db"_s), qPrintable(driver.lastError()));
+        GeneratorOptions shows;
+        shows.houses = 1;
+        shows.days = 2;
+        shows.endDate = syncTime.date().addDays(-1);
+        EventGenerator generator(shows);
+        QVERIFY2(generator.writeDatabase(driver), qPrintable(generator.errorString()));
     }
     ServeOptions options;
     options.dbPath = fixture.folder() + u"/driver.db"_s;
@@ -689,6 +698,11 @@ void TestMainForm::testRecentSynchronisation()
     child<QAction>(form, u"GetTarvikEvents"_s)->trigger();
     QCOMPARE(shownTexts(), QStringList());
     QCOMPARE(EventLog::GetLastSyncTime(), syncTime);
+    // The status line tells how many events came.
+    const qint64 copied
+        = OpenQuery(u"select count(*) as Qty from EventLog"_s)->value(u"Qty"_s).toLongLong();
+    QVERIFY(copied > 0);
+    QCOMPARE(form.statusText(), u"Status: Event log synchronized: %1 new events"_s.arg(copied));
 
     // Within the hour: no question, no note.
     showTab(form, u"Reports"_s);
@@ -708,6 +722,7 @@ void TestMainForm::testRecentSynchronisation()
     generate->click();
     QCOMPARE(shownTexts(), QStringList { kSyncQuestion });
     QCOMPARE(EventLog::GetLastSyncTime(), Clock::currentDateTime());
+    QCOMPARE(form.statusText(), u"Status: Event log synchronized: 0 new events"_s);
     const QByteArray later = readFile(fixture.folder() + u"/Report.htm"_s);
     QVERIFY(later.contains("Daily Summary Report for "));
     QVERIFY(!later.contains("Sychronizing"));

@@ -23,6 +23,7 @@
 #include "siteserver.h"
 #include "smtpserverprocess.h"
 #include "testclock.h"
+#include "ui/formresize.h"
 #include "ui/messages.h"
 #include "ui/webbrowser.h"
 
@@ -33,8 +34,12 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -187,6 +192,8 @@ private Q_SLOTS:
     void testSavedScheduleOffersSwitches_data();
     void testSavedScheduleOffersSwitches();
     void testSpoolerActions();
+    void testColumnsFitTheWindow();
+    void testViewErrorsWrapsTheStatus();
     void testPassOnTick();
     void testCancelSwitchesSpoolerOff();
 };
@@ -490,6 +497,88 @@ void TestSchedulePage::testSpoolerActions()
     QVERIFY(!ReportSpooler::ReadEntry(id));
     QCOMPARE(spooled->Rows()->Count(), 0);
     QCOMPARE(enabled(form, kSpoolerButtons), QStringList());
+}
+
+// However narrow the window, every column of both lists shows: the widest give way alike, the
+// narrow ones keep their widths; in a wide window every column is as wide as its texts.
+void TestSchedulePage::testColumnsFitTheWindow()
+{
+    TestClock clock(at(2005, 9, 29, 10));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    const qint64 someone
+        = AddressBook().Add(u"Projection Booth Manager"_s, u"booth.manager@riverside.example"_s);
+    addSchedule(2, at(2005, 10, 3, 6), true, true, { someone });
+    addEntry(someone, at(2005, 9, 29, 3), 0,
+        u"The mail server mail.riverside.example refused the message: 554 5.7.1 relaying denied "
+        "for booth.manager@riverside.example, the sender is not allowed to send from this "
+        "address"_s);
+    MainForm form(fixture.folder());
+    form.resize(1800, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ListviewEx *schedules = grid(form, u"Schedules"_s);
+    ListviewEx *spooled = grid(form, u"SpooledReports"_s);
+    const auto widths = [](const ListviewEx *list) {
+        QList<int> result;
+        for (int column = 1; column <= list->Columns()->Count(); ++column)
+            result << list->Columns()->Item(column)->Width();
+        return result;
+    };
+    const auto allShown = [](const ListviewEx *list) {
+        const int right = list->surfaceSize().width()
+            - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - 1;
+        return list->ColumnAt(right) == 0;
+    };
+    // Wide: the status as wide as the lists make the longest texts.
+    const int statusWidth = qRound(5000 + 20 * FormResize::twipsPerPixelX(spooled));
+    QTRY_COMPARE(spooled->Columns()->Item(7)->Width(), statusWidth);
+    const QList<int> natural = widths(spooled);
+
+    // Half a 1920 x 1080 screen, as on a first start: the attempts and the disabled mark keep
+    // their widths.
+    form.resize(960, 540);
+    QTRY_VERIFY(allShown(spooled));
+    QVERIFY(allShown(schedules));
+    QCOMPARE(widths(spooled)[3], natural[3]);
+    QCOMPARE(widths(spooled)[5], natural[5]);
+    QVERIFY(widths(spooled)[6] < natural[6]);
+
+    // The smallest window.
+    form.resize(0, 0);
+    QTRY_VERIFY(allShown(spooled));
+    QVERIFY(allShown(schedules));
+    for (const ListviewEx *list : { schedules, spooled }) {
+        for (const int width : widths(list))
+            QVERIFY(width >= 400);
+    }
+
+    form.resize(1800, 800);
+    QTRY_COMPARE(widths(spooled), natural);
+}
+
+// View Errors shows a long status whole, wrapped to the window's width.
+void TestSchedulePage::testViewErrorsWrapsTheStatus()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    const QString status
+        = QString(u"The mail server refused the message. "_s).repeated(6).trimmed();
+    addEntry(ReportSpooler::PrintTarget, at(2005, 9, 29, 3), 0, status);
+    MainForm form(fixture.folder());
+    form.resize(1100, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    clickRow(grid(form, u"SpooledReports"_s), 1);
+    button(form, u"ViewErrors"_s)->click();
+    auto *log = form.findChild<ActivityLog *>();
+    QVERIFY(log);
+    QVERIFY(QTest::qWaitForWindowExposed(log));
+    const auto *text = log->findChild<QPlainTextEdit *>(u"Log"_s);
+    QCOMPARE(text->toPlainText(), status);
+    QTRY_VERIFY(text->document()->firstBlock().layout()->lineCount() > 1);
+    QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+    log->close();
 }
 
 // A connected tick runs the pass: print jobs go through the browser and the printing wait.

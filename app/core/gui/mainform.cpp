@@ -36,7 +36,10 @@
 #include <QLayout>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +54,8 @@ constexpr double kMaxColumnTwips = 5000;
 constexpr double kNarrowColumnTwips = 300;
 constexpr double kNarrowColumnWidth = 400;
 constexpr int kColumnPadding = 20;
+// The grid draws its first column this many pixels in.
+constexpr int kGridIndent = 6;
 
 // An interactive report asks to synchronise first when the last complete run is older.
 constexpr qint64 kRecentSyncSeconds = 60 * 60;
@@ -148,6 +153,35 @@ bool copyReport(const QString &source, const QString &target, QString *failure)
     return true;
 }
 
+// Narrows the widest columns of \a list, all to one width, until every column shows within the
+// list's width, room kept for its vertical scroll bar; narrower columns keep their widths. Counted
+// in whole pixels, as the grid draws them.
+void fitColumnsToWidth(ListviewEx *list)
+{
+    Columns *columns = list->Columns();
+    const double px = FormResize::twipsPerPixelX(list);
+    const auto pixels
+        = [columns, px](int column) { return qRound(columns->Item(column)->Width() / px); };
+    int room = list->surfaceSize().width() - kGridIndent
+        - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    QList<int> widths;
+    for (int column = 1; column <= columns->Count(); ++column)
+        widths.append(pixels(column));
+    std::sort(widths.begin(), widths.end());
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const int left = int(widths.size() - i);
+        if (widths[i] * left > room) {
+            const int cap = qMax(room / left, qRound(kNarrowColumnWidth / px));
+            for (int column = 1; column <= columns->Count(); ++column) {
+                if (pixels(column) > cap)
+                    columns->Item(column)->SetWidth(qRound(cap * px));
+            }
+            return;
+        }
+        room -= widths[i];
+    }
+}
+
 } // namespace
 
 MainForm::MainForm(const QString &programFolder)
@@ -172,6 +206,10 @@ MainForm::MainForm(const QString &programFolder)
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
     m_statusPanel->setContentsMargins(4, 0, 4, 0);
     m_ui->StatusBar->addWidget(m_statusPanel, 1);
+    m_logOnPanel = new QLabel(m_ui->StatusBar);
+    m_logOnPanel->setObjectName(QStringLiteral("LogOnPanel"));
+    m_logOnPanel->setContentsMargins(4, 0, 4, 0);
+    m_ui->StatusBar->addPermanentWidget(m_logOnPanel);
 
     QMenu *file = m_ui->file;
     ReconnectSep = file->insertSeparator(m_ui->OpenReport);
@@ -308,6 +346,17 @@ void MainForm::setStatusText(const QString &text)
     m_statusPanel->setText(text);
 }
 
+void MainForm::setLoggedOnUser(const QString &userName)
+{
+    m_logOnPanel->setText(
+        userName.isEmpty() ? QString() : QStringLiteral("Logged on as ") + userName);
+}
+
+QString MainForm::loggedOnText() const
+{
+    return m_logOnPanel->text();
+}
+
 void MainForm::ShowTab()
 {
     const int index = m_ui->TabStrip->currentIndex();
@@ -355,6 +404,12 @@ void MainForm::AutoSizeColumns(ListviewEx *list, bool skipHeaders)
     }
 }
 
+void MainForm::sizeColumns(ListviewEx *list)
+{
+    AutoSizeColumns(list, false);
+    fitColumnsToWidth(list);
+}
+
 ListviewEx *MainForm::createList(QWidget *host, const QString &name, const QStringList &columns)
 {
     registerTessel();
@@ -369,6 +424,7 @@ ListviewEx *MainForm::createList(QWidget *host, const QString &name, const QStri
     list->SetForeColor(SystemColor(kWindowTextColor));
     for (const QString &caption : columns)
         list->Columns()->Add(0, QString(), caption);
+    list->installEventFilter(this);
     return list;
 }
 
@@ -392,8 +448,8 @@ void MainForm::FillScheduleList()
         // The row the user had chosen stays chosen across a refill; else the first one is.
         ListRow *again = selected.isEmpty() ? nullptr : m_schedules->Rows()->Item(selected);
         (again ? again : m_schedules->Rows()->Item(1))->SetSelected(true);
-        AutoSizeColumns(m_schedules, false);
     }
+    sizeColumns(m_schedules);
     UpdateScheduleButtons();
 }
 
@@ -415,8 +471,8 @@ void MainForm::FillSpoolerList()
         }
         ListRow *again = selected.isEmpty() ? nullptr : m_spooledReports->Rows()->Item(selected);
         (again ? again : m_spooledReports->Rows()->Item(1))->SetSelected(true);
-        AutoSizeColumns(m_spooledReports, false);
     }
+    sizeColumns(m_spooledReports);
     UpdateSpoolerButtons();
 }
 
@@ -670,6 +726,11 @@ void MainForm::closeEvent(QCloseEvent *event)
 
 bool MainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Once the grid has taken its new size, its columns are fitted to it again.
+    if (event->type() == QEvent::Resize && (watched == m_schedules || watched == m_spooledReports))
+        QMetaObject::invokeMethod(
+            this, [this, list = static_cast<ListviewEx *>(watched)] { sizeColumns(list); },
+            Qt::QueuedConnection);
     if (watched == m_ui->ReportSelect && event->type() == QEvent::KeyRelease)
         UpdateReportDate();
     return QMainWindow::eventFilter(watched, event);
@@ -781,7 +842,11 @@ void MainForm::onEmailReport()
 
 bool MainForm::synchronize()
 {
-    return EventLog::SyncEventLogLocked(Router(), m_programFolder, kFolderLockWait);
+    if (!EventLog::SyncEventLogLocked(Router(), m_programFolder, kFolderLockWait))
+        return false;
+    setStatusText(QStringLiteral("Status: Event log synchronized: %1 new events")
+                      .arg(EventLog::GetLastNewEvents()));
+    return true;
 }
 
 void MainForm::onGetTarvikEvents()
