@@ -124,7 +124,7 @@ private Q_SLOTS:
 
 private:
     bool startSite();
-    void writeConnectedSettings(const QString &autoLogOn);
+    void writeConnectedSettings(const QString &autoLogOn, const QString &router = u"127.0.0.1"_s);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SiteServer> m_site;
@@ -173,10 +173,10 @@ bool TestStartup::startSite()
     return true;
 }
 
-void TestStartup::writeConnectedSettings(const QString &autoLogOn)
+void TestStartup::writeConnectedSettings(const QString &autoLogOn, const QString &router)
 {
     QVERIFY(writeSettings(m_folder,
-        { { SettingsKeys::RouterIP, u"127.0.0.1"_s }, { SettingsKeys::ClientName, u"Booth"_s },
+        { { SettingsKeys::RouterIP, router }, { SettingsKeys::ClientName, u"Booth"_s },
             { SettingsKeys::UserName, u"admin"_s }, { SettingsKeys::UserPassword, u"admin"_s },
             { SettingsKeys::AutoLogOn, autoLogOn },
             { SettingsKeys::TarvikDriverID, DriverService::DefaultId.toString() } }));
@@ -540,12 +540,7 @@ void TestStartup::testFailureNamesRouter()
 {
     QFETCH(QString, router);
     QFETCH(QString, status);
-    writeConnectedSettings(u"True"_s);
-    SettingsFile file;
-    QVERIFY(file.LoadSettingsFile(m_folder + u'/' + kSettingsFile));
-    QVERIFY(file.SetFileValue(SettingsKeys::RouterIP, router));
-    QVERIFY(file.SaveSettingsFile(m_folder + u'/' + kSettingsFile));
-
+    writeConnectedSettings(u"True"_s, router);
     Startup startup(m_folder);
     QVERIFY(startup.Main());
     QCOMPARE(startup.mainForm()->statusText(), status);
