@@ -10,12 +10,12 @@
 #include "delivery/addressbook.h"
 #include "delivery/deliverychannels.h"
 #include "delivery/mailconnection.h"
+#include "delivery/reportmail.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "delivery/smtpsender.h"
 #include "events/eventlog.h"
 #include "reports/htmlreports.h"
-#include "reports/reportformat.h"
 #include "router/serverconnection.h"
 
 #include <QDir>
@@ -45,11 +45,6 @@ QString orElse(const QString &text, const QString &otherwise)
 bool switchedOn(const QString &key)
 {
     return ValueText::numericValue(SettingsFile::instance().GetFileValue(key)) != 0;
-}
-
-QString setting(const QString &key)
-{
-    return SettingsFile::instance().GetFileValue(key);
 }
 
 } // namespace
@@ -390,10 +385,8 @@ ProcessSchedulesAndSpooler::Outcome ProcessSchedulesAndSpooler::deliver(
     }
 
     m_mail->SetRecipientInfo(recipient.name, recipient.address);
-    const QString subject = setting(SettingsKeys::LocationName) + QStringLiteral(" - ")
-        + entry.reportName + QStringLiteral(" - ")
-        + ReportFormat::LongDate(ReportSpooler::LabelDate(entry.date));
-    m_mail->SetContent(subject, pass.html, true);
+    m_mail->SetContent(ReportMail::Subject(entry.reportName, ReportSpooler::LabelDate(entry.date)),
+        pass.html, true);
     if (m_mail->Send())
         return Outcome::Delivered;
     *failure = orElse(m_mail->ErrorText(), kNotSent);

@@ -49,6 +49,7 @@ const QStringList kOperatorFields = { kUniqueId, QStringLiteral("id"), QStringLi
 
 QString s_lastFailure;
 QDateTime s_lastSyncTime;
+qint64 s_lastNewEvents = 0;
 bool s_running = false;
 
 // A driver record number: a whole number that fits the local 32-bit `EVID` and `ID` fields.
@@ -553,10 +554,12 @@ bool SyncEventLog(ServerConnection &router, Database &database, const SettingsFi
             // failure of the local database is left as the reason given.
             if (copy.received() > 0 && database.lastError().isEmpty())
                 DailyStats::UpdateShowStatistics(database);
-        } else if (DailyStats::UpdateShowStatistics(database) == DailyStats::UpdateResult::Failed)
+        } else if (DailyStats::UpdateShowStatistics(database) == DailyStats::UpdateResult::Failed) {
             failure = kStatisticsFailed;
-        else
+        } else {
             s_lastSyncTime = Clock::currentDateTime();
+            s_lastNewEvents = copy.received();
+        }
     }
     // A fault of the local database is named, so that it is not taken for the driver's.
     if (!failure.isEmpty() && !database.lastError().isEmpty())
@@ -622,6 +625,11 @@ QString GetLastFailure()
 QDateTime GetLastSyncTime()
 {
     return s_lastSyncTime;
+}
+
+qint64 GetLastNewEvents()
+{
+    return s_lastNewEvents;
 }
 
 } // namespace EventLog

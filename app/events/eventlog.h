@@ -65,5 +65,7 @@ QString GetLastFailure();
 
 /// When the last complete run ended; invalid before the first one.
 QDateTime GetLastSyncTime();
+/// How many new events the last complete run copied.
+qint64 GetLastNewEvents();
 
 } // namespace EventLog

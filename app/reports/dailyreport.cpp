@@ -561,7 +561,7 @@ QString DailyReport(const QDateTime &reportEnd, const QString &note)
         QStringLiteral("Generating Daily Summary Report"), { 5, 10, 15, 40, 70, 90, 95, 100 });
     const ReportPeriod period = Period(DailyReportType, reportEnd);
     DailySummaryReport report;
-    page.add(PageHead(QStringLiteral(" ")));
+    page.add(PageHead(QStringLiteral(" "), ReportMeta(DailyReportType, reportEnd)));
     page.add(LocationHeader());
     page.append(TitleLine(DailyReportType, reportEnd));
     page.add(Warnings(note, period.start, period.end));

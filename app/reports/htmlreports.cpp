@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using ReportFormat::HtmlText;
@@ -152,10 +153,34 @@ bool GenerateCheckedReport(
     return false;
 }
 
-QString PageHead(const QString &title)
+QString ReportMeta(int type, const QDateTime &reportEnd)
 {
-    return QStringLiteral("<html><head><title>") + HtmlText(title)
-        + QStringLiteral("</title></head><body BGCOLOR=") + PageBackColor + u'>' + CRLF;
+    return QStringLiteral("<META NAME='ReportType' CONTENT='%1'><META NAME='ReportDate' "
+                          "CONTENT='%2'>")
+        .arg(type)
+        .arg(reportEnd.addDays(-1).date().toString(Qt::ISODate));
+}
+
+StatedReport ReadStatedReport(const QString &html)
+{
+    const auto content = [&html](const QString &name) {
+        const QRegularExpression meta(
+            QStringLiteral("<META\\s+NAME\\s*=\\s*'%1'\\s+CONTENT\\s*=\\s*'([^']*)'").arg(name),
+            QRegularExpression::CaseInsensitiveOption);
+        return meta.match(html).captured(1);
+    };
+    StatedReport stated;
+    const int type = content(QStringLiteral("ReportType")).toInt();
+    if (type >= DailyReportType && type <= QuarterlyReportType)
+        stated.type = type;
+    stated.lastDay = QDate::fromString(content(QStringLiteral("ReportDate")), Qt::ISODate);
+    return stated;
+}
+
+QString PageHead(const QString &title, const QString &meta)
+{
+    return QStringLiteral("<html><head><title>") + HtmlText(title) + QStringLiteral("</title>")
+        + meta + QStringLiteral("</head><body BGCOLOR=") + PageBackColor + u'>' + CRLF;
 }
 
 QString PageTail()

@@ -65,8 +65,23 @@ QString GenerateReport(int type, const QDateTime &requestTime, const QString &no
 bool GenerateCheckedReport(
     int type, const QDateTime &requestTime, const QString &note, QString *html, QString *error);
 
-// Building blocks of every page.
-QString PageHead(const QString &title);
+/// What a report page says of itself: which report it is and the last day it covers.
+struct StatedReport
+{
+    /// A report type code; 0 when the page names none.
+    int type = 0;
+    /// Invalid when the page names none.
+    QDate lastDay;
+};
+
+/// The META elements by which the page of a report of \a type that ends at \a reportEnd names its
+/// type and last day, for whoever reads the page again from a file (ReadStatedReport()).
+QString ReportMeta(int type, const QDateTime &reportEnd);
+/// What \a html says of its report through ReportMeta(); a type no report has counts as none.
+StatedReport ReadStatedReport(const QString &html);
+
+// Building blocks of every page. \a meta goes into the page's head.
+QString PageHead(const QString &title, const QString &meta = QString());
 QString PageTail();
 /// The site's name, address and logo ("Logo Not Found" when the logo file is missing).
 QString LocationHeader();

@@ -58,7 +58,7 @@ QString periodicReport(int type, const QString &caption, QList<int> steps,
 {
     ReportPage page(caption, std::move(steps));
     const ReportPeriod period = Period(type, reportEnd);
-    page.add(PageHead(QStringLiteral(" ")));
+    page.add(PageHead(QStringLiteral(" "), ReportMeta(type, reportEnd)));
     page.add(LocationHeader());
     page.append(TitleLine(type, reportEnd));
     page.add(Warnings(note, period.start, period.end));

@@ -61,6 +61,11 @@ bool RouterSession::GrantsLogOnAccess(const ServerConnection &router)
     return router.CheckUserAccess(kSelfCheck, kLogOnAccess);
 }
 
+QString RouterSession::LoggedOnUser() const
+{
+    return GrantsLogOnAccess(m_router) ? m_router.GetUserName() : QString();
+}
+
 bool RouterSession::ConnectToRouter(bool showLogOn)
 {
     m_router.SetType(2, QStringLiteral("Halden"));

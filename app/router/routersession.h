@@ -60,6 +60,10 @@ public:
     /// grants the "Log On Access" object.
     static bool GrantsLogOnAccess(const ServerConnection &router);
 
+    /// The user logged on at the router whose access list grants this program; empty when
+    /// there is none.
+    QString LoggedOnUser() const;
+
     /// Installs the program's windows (not owned); nullptr works headless.
     void setDialogs(Dialogs *dialogs) { m_dialogs = dialogs; }
 

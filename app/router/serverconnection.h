@@ -105,6 +105,9 @@ public:
     qint32 GetLastErrorCode() const { return m_lastErrorCode; }
     QString GetLastErrorDescription() const { return m_lastErrorDescription; }
     qint32 GetState() const { return m_state; }
+    /// The router's host as Connect() was given it, and the port of the last attempt.
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
     QString GetClientID() const { return m_clientId; }
     QString GetServerName() const { return m_routerName; }
     QString GetClientName() const { return m_clientName; }

@@ -16,6 +16,7 @@
 #include "delivery/gui/schedulereditor.h"
 #include "delivery/gui/sendingemail.h"
 #include "delivery/processschedulesandspooler.h"
+#include "delivery/reportmail.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
 #include "events/eventlog.h"
@@ -23,7 +24,6 @@
 #include "events/gui/operatoridsform.h"
 #include "listviewex.h"
 #include "reports/htmlreports.h"
-#include "reports/reportformat.h"
 #include "router/routersession.h"
 #include "ui/filedialogs.h"
 #include "ui/messages.h"
@@ -36,7 +36,10 @@
 #include <QLayout>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +54,8 @@ constexpr double kMaxColumnTwips = 5000;
 constexpr double kNarrowColumnTwips = 300;
 constexpr double kNarrowColumnWidth = 400;
 constexpr int kColumnPadding = 20;
+// The grid draws its first column this many pixels in.
+constexpr int kGridIndent = 6;
 
 // An interactive report asks to synchronise first when the last complete run is older.
 constexpr qint64 kRecentSyncSeconds = 60 * 60;
@@ -148,6 +153,35 @@ bool copyReport(const QString &source, const QString &target, QString *failure)
     return true;
 }
 
+// Narrows the widest columns of \a list, all to one width, until every column shows within the
+// list's width, room kept for its vertical scroll bar; narrower columns keep their widths. Counted
+// in whole pixels, as the grid draws them.
+void fitColumnsToWidth(ListviewEx *list)
+{
+    Columns *columns = list->Columns();
+    const double px = FormResize::twipsPerPixelX(list);
+    const auto pixels
+        = [columns, px](int column) { return qRound(columns->Item(column)->Width() / px); };
+    int room = list->surfaceSize().width() - kGridIndent
+        - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    QList<int> widths;
+    for (int column = 1; column <= columns->Count(); ++column)
+        widths.append(pixels(column));
+    std::sort(widths.begin(), widths.end());
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const int left = int(widths.size() - i);
+        if (widths[i] * left > room) {
+            const int cap = qMax(room / left, qRound(kNarrowColumnWidth / px));
+            for (int column = 1; column <= columns->Count(); ++column) {
+                if (pixels(column) > cap)
+                    columns->Item(column)->SetWidth(qRound(cap * px));
+            }
+            return;
+        }
+        room -= widths[i];
+    }
+}
+
 } // namespace
 
 MainForm::MainForm(const QString &programFolder)
@@ -172,6 +206,10 @@ MainForm::MainForm(const QString &programFolder)
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
     m_statusPanel->setContentsMargins(4, 0, 4, 0);
     m_ui->StatusBar->addWidget(m_statusPanel, 1);
+    m_logOnPanel = new QLabel(m_ui->StatusBar);
+    m_logOnPanel->setObjectName(QStringLiteral("LogOnPanel"));
+    m_logOnPanel->setContentsMargins(4, 0, 4, 0);
+    m_ui->StatusBar->addPermanentWidget(m_logOnPanel);
 
     QMenu *file = m_ui->file;
     ReconnectSep = file->insertSeparator(m_ui->OpenReport);
@@ -308,6 +346,17 @@ void MainForm::setStatusText(const QString &text)
     m_statusPanel->setText(text);
 }
 
+void MainForm::setLoggedOnUser(const QString &userName)
+{
+    m_logOnPanel->setText(
+        userName.isEmpty() ? QString() : QStringLiteral("Logged on as ") + userName);
+}
+
+QString MainForm::loggedOnText() const
+{
+    return m_logOnPanel->text();
+}
+
 void MainForm::ShowTab()
 {
     const int index = m_ui->TabStrip->currentIndex();
@@ -355,6 +404,12 @@ void MainForm::AutoSizeColumns(ListviewEx *list, bool skipHeaders)
     }
 }
 
+void MainForm::sizeColumns(ListviewEx *list)
+{
+    AutoSizeColumns(list, false);
+    fitColumnsToWidth(list);
+}
+
 ListviewEx *MainForm::createList(QWidget *host, const QString &name, const QStringList &columns)
 {
     registerTessel();
@@ -369,6 +424,7 @@ ListviewEx *MainForm::createList(QWidget *host, const QString &name, const QStri
     list->SetForeColor(SystemColor(kWindowTextColor));
     for (const QString &caption : columns)
         list->Columns()->Add(0, QString(), caption);
+    list->installEventFilter(this);
     return list;
 }
 
@@ -392,8 +448,8 @@ void MainForm::FillScheduleList()
         // The row the user had chosen stays chosen across a refill; else the first one is.
         ListRow *again = selected.isEmpty() ? nullptr : m_schedules->Rows()->Item(selected);
         (again ? again : m_schedules->Rows()->Item(1))->SetSelected(true);
-        AutoSizeColumns(m_schedules, false);
     }
+    sizeColumns(m_schedules);
     UpdateScheduleButtons();
 }
 
@@ -415,8 +471,8 @@ void MainForm::FillSpoolerList()
         }
         ListRow *again = selected.isEmpty() ? nullptr : m_spooledReports->Rows()->Item(selected);
         (again ? again : m_spooledReports->Rows()->Item(1))->SetSelected(true);
-        AutoSizeColumns(m_spooledReports, false);
     }
+    sizeColumns(m_spooledReports);
     UpdateSpoolerButtons();
 }
 
@@ -470,8 +526,36 @@ void MainForm::UpdateSpoolerButtons()
 void MainForm::editSchedule(qint64 id)
 {
     SchedulerEditor editor(this);
-    if (editor.ShowForm(id))
-        FillScheduleList();
+    if (!editor.ShowForm(id))
+        return;
+    FillScheduleList();
+    offerSwitchesOn();
+}
+
+void MainForm::offerSwitchesOn()
+{
+    QList<QCheckBox *> off;
+    QStringList names;
+    if (m_ui->ScheduleDisable->isChecked()) {
+        off.append(m_ui->ScheduleDisable);
+        names.append(QStringLiteral("scheduler"));
+    }
+    if (m_ui->SpoolerDisable->isChecked()) {
+        off.append(m_ui->SpoolerDisable);
+        names.append(QStringLiteral("report spooler"));
+    }
+    if (off.isEmpty())
+        return;
+    const bool both = off.size() == 2;
+    const QString question = QStringLiteral("The ") + names.join(QStringLiteral(" and the "))
+        + (both ? QStringLiteral(" are") : QStringLiteral(" is"))
+        + QStringLiteral(" switched off, so the reports of this schedule will not go out. Switch ")
+        + (both ? QStringLiteral("them") : QStringLiteral("it")) + QStringLiteral(" on?");
+    if (Messages::question(this, question, Messages::YesNo) != QMessageBox::Yes)
+        return;
+    // As the user clearing the boxes: the switches are stored and the captions recoloured.
+    for (QCheckBox *box : off)
+        box->setChecked(false);
 }
 
 void MainForm::onDeleteScheduleClicked()
@@ -651,6 +735,11 @@ void MainForm::closeEvent(QCloseEvent *event)
 
 bool MainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Once the grid has taken its new size, its columns are fitted to it again.
+    if (event->type() == QEvent::Resize && (watched == m_schedules || watched == m_spooledReports))
+        QMetaObject::invokeMethod(
+            this, [this, list = static_cast<ListviewEx *>(watched)] { sizeColumns(list); },
+            Qt::QueuedConnection);
     if (watched == m_ui->ReportSelect && event->type() == QEvent::KeyRelease)
         UpdateReportDate();
     return QMainWindow::eventFilter(watched, event);
@@ -732,14 +821,6 @@ void MainForm::onPrintReport()
 
 void MainForm::onEmailReport()
 {
-    const QComboBox *select = m_ui->ReportSelect;
-    const int type = select->currentIndex() < 0 ? 0 : select->currentData().toInt() % 100;
-    const QString reportName = Schedules::IsReportType(type)
-        ? Schedules::ReportKindName(type)
-        : QStringLiteral("Blank Summary Report");
-    const QString subject = SettingsFile::instance().GetFileValue(SettingsKeys::LocationName)
-        + QStringLiteral(" - ") + reportName + QStringLiteral(" - ")
-        + ReportFormat::LongDate(m_ui->ToDate->date());
     // The page on screen, wherever it was opened from, as Save Report takes it.
     const QString source = m_ui->WebBrowser->LocationURL();
     const QString body = source.isEmpty() || !m_ui->WebBrowser->documentLoaded()
@@ -751,15 +832,30 @@ void MainForm::onEmailReport()
                            "could not be read."));
         return;
     }
+    // A report page names its report and day, also when opened from a file; what a page does
+    // not name is taken from the report chosen on this page.
+    const HTMLReports::StatedReport stated = HTMLReports::ReadStatedReport(body);
+    const QComboBox *select = m_ui->ReportSelect;
+    const int type = stated.type != 0 ? stated.type
+        : select->currentIndex() < 0  ? 0
+                                      : select->currentData().toInt() % 100;
+    const QString reportName = Schedules::IsReportType(type)
+        ? Schedules::ReportKindName(type)
+        : QStringLiteral("Blank Summary Report");
+    const QDate day = stated.lastDay.isValid() ? stated.lastDay : m_ui->ToDate->date();
     auto *dialog = new emailToForm(this, SettingsFile::instance());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!dialog->Display(subject, body))
+    if (!dialog->Display(ReportMail::Subject(reportName, day), body))
         delete dialog;
 }
 
 bool MainForm::synchronize()
 {
-    return EventLog::SyncEventLogLocked(Router(), m_programFolder, kFolderLockWait);
+    if (!EventLog::SyncEventLogLocked(Router(), m_programFolder, kFolderLockWait))
+        return false;
+    setStatusText(QStringLiteral("Status: Event log synchronized: %1 new events")
+                      .arg(EventLog::GetLastNewEvents()));
+    return true;
 }
 
 void MainForm::onGetTarvikEvents()

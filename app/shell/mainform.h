@@ -58,6 +58,10 @@ public:
     QString statusText() const;
     /// Shows \a text in the status panel as it stands, leaving the remembered text alone.
     void setStatusText(const QString &text);
+    /// Shows who is logged on at the router beside the status panel; nobody for an empty name.
+    void setLoggedOnUser(const QString &userName);
+    /// What that panel shows: "Logged on as NAME", or nothing.
+    QString loggedOnText() const;
 
     /// Shows the page of the selected tab and enables the report commands on the report page.
     void ShowTab();
@@ -122,7 +126,8 @@ private:
     void onGetTarvikEvents();
     void onSetupProblemCodes();
     void onSetupOperatorIDs();
-    // Copies the driver's new events under the program folder's lock.
+    // Copies the driver's new events under the program folder's lock; the status line says how
+    // many came.
     bool synchronize();
     // The browser's completion handler: a page named Print.htm is printed at once.
     void onDocumentComplete(const QString &url);
@@ -133,11 +138,17 @@ private:
 
     // The schedule page.
     ListviewEx *createList(QWidget *host, const QString &name, const QStringList &columns);
+    // Fits the columns of \a list to their texts, then narrows the widest so that every column
+    // shows in the list's width.
+    void sizeColumns(ListviewEx *list);
     // The schedule of the selected row (0 for none), and the row that shows its own fields.
     qint64 selectedSchedule(ListRow **ownRow = nullptr) const;
     qint64 selectedEntry() const;
     // The schedule editor on schedule \a id (0: a new one); the list is refilled when it saved.
     void editSchedule(qint64 id);
+    // A saved schedule runs only while the scheduler and the spooler are on: asks to switch on
+    // those that are off.
+    void offerSwitchesOn();
     void onDeleteScheduleClicked();
     void onRunScheduleClicked();
     void onDisableScheduleClicked();
@@ -151,6 +162,7 @@ private:
     std::unique_ptr<Ui::MainForm> m_ui;
     QString m_programFolder;
     QLabel *m_statusPanel = nullptr;
+    QLabel *m_logOnPanel = nullptr;
     QString m_savedStatus;
     FormResize::LayoutRecord m_layout;
     std::unique_ptr<RouterSession> m_session;

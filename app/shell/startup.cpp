@@ -61,6 +61,16 @@ QMargins frameMargins(const QWidget *window)
         frame.right() - client.right(), frame.bottom() - client.bottom() };
 }
 
+// Which router a failed attempt or a lost connection concerns, to show beside the failure's own
+// text: " (host:port)", or the whole port walk when the router was looked for on every port.
+QString routerAddress(const ServerConnection &router, int code)
+{
+    const QString ports = code == int(ConnectionEvent::RouterNotFound)
+        ? QStringLiteral("%1-%2").arg(ServerConnection::FirstPort).arg(ServerConnection::LastPort)
+        : QString::number(router.port());
+    return QStringLiteral(" (%1:%2)").arg(router.host(), ports);
+}
+
 } // namespace
 
 Startup::Startup(const QString &programFolder, QObject *parent)
@@ -128,7 +138,10 @@ bool Startup::LoadSettings()
         connect(form->RouterConnectionSetup, &QAction::triggered, this,
             &Startup::onRouterConnectionSetup);
         connect(form->SelectDriver, &QAction::triggered, this, &Startup::onSelectDriver);
-        connect(form->LogOnMenu, &QAction::triggered, this, [this] { logOnWithDialog(); });
+        connect(form->LogOnMenu, &QAction::triggered, this, [this] {
+            logOnWithDialog();
+            showLoggedOnUser();
+        });
         connect(form->DatabaseSettingsMenu, &QAction::triggered, this,
             [this] { showDatabaseSettings(); });
         connect(form->EditLocationInfo, &QAction::triggered, this, &Startup::onEditLocationInfo);
@@ -306,6 +319,7 @@ bool Startup::modalWindowOpen() const
 
 void Startup::Session_logOnFinished(bool loggedOn, const QString &userName, const QString &refusal)
 {
+    showLoggedOnUser();
     if (loggedOn) {
         qCInfo(lcStartup).noquote() << "logged on as" << userName;
         return;
@@ -316,6 +330,7 @@ void Startup::Session_logOnFinished(bool loggedOn, const QString &userName, cons
 
 void Startup::Router_ConnectionEvent(int code, const QString &text)
 {
+    QString shown = text;
     switch (static_cast<ConnectionEvent>(code)) {
     case ConnectionEvent::ConnectionLost:
     case ConnectionEvent::RouterNotFound:
@@ -324,6 +339,7 @@ void Startup::Router_ConnectionEvent(int code, const QString &text)
         if (m_connecting)
             m_connecting->accept();
         setReconnectVisible(true);
+        shown += routerAddress(m_mainForm->Router(), code);
         break;
     case ConnectionEvent::Connected:
         if (m_connecting)
@@ -337,8 +353,14 @@ void Startup::Router_ConnectionEvent(int code, const QString &text)
     default:
         return;
     }
-    m_mainForm->setStatusText(QStringLiteral("Status: ") + text);
-    qCInfo(lcStartup).noquote() << "router:" << text;
+    m_mainForm->setStatusText(QStringLiteral("Status: ") + shown);
+    showLoggedOnUser();
+    qCInfo(lcStartup).noquote() << "router:" << shown;
+}
+
+void Startup::showLoggedOnUser()
+{
+    m_mainForm->setLoggedOnUser(session().LoggedOnUser());
 }
 
 void Startup::setReconnectVisible(bool visible)

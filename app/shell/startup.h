@@ -63,6 +63,8 @@ private:
 
     void Router_ConnectionEvent(int code, const QString &text);
     void Session_logOnFinished(bool loggedOn, const QString &userName, const QString &refusal);
+    // The main window's panel of who is logged on, after every log-on and connection event.
+    void showLoggedOnUser();
     // Shows the connection settings dialog; true when the user stored new ones.
     bool editConnectionSettings();
     void shutdown();

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QQueue>
+#include <QRegularExpression>
 
 namespace {
 
@@ -24,6 +25,14 @@ QString &rememberedFolder()
 {
     static QString folder;
     return folder;
+}
+
+// The suffix of the first filter's first pattern ("htm" for "*.htm"); empty for a pattern such as
+// "*.*" or "*".
+QString firstSuffix(const QStringList &nameFilters)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)(?=[\\s)]|$)"));
+    return nameFilters.isEmpty() ? QString() : pattern.match(nameFilters.first()).captured(1);
 }
 
 QString runDialog(QWidget *parent, bool save, const QString &initialName, const QString &filter,
@@ -50,6 +59,9 @@ QString runDialog(QWidget *parent, bool save, const QString &initialName, const 
             dialog.setNameFilters(filters);
             dialog.selectNameFilter(filters.first());
         }
+        // A name typed without a suffix gets the filter's, so that the open dialog lists it.
+        if (save)
+            dialog.setDefaultSuffix(firstSuffix(filters));
         if (!initialName.isEmpty())
             dialog.selectFile(initialName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -34,7 +34,8 @@ public:
     static QString ShowOpenFileDialog(QWidget *parent, const QString &initialName,
         const QString &filter, const QString &title = QString());
     /// "Select Name to save file", asking before an existing file is overwritten: returns the
-    /// chosen path, or "" when cancelled.
+    /// chosen path, or "" when cancelled. A name typed without a suffix gets the first filter's
+    /// (".htm" for "*.htm").
     static QString ShowSaveFileDialog(
         QWidget *parent, const QString &initialName, const QString &filter);
 

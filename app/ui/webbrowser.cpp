@@ -1,14 +1,22 @@
 #include "ui/webbrowser.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QTextFrame>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
+
+// The margin around a printed page in the document's pixels: 2 cm at 96 dpi, as Qt's own print
+// of a document leaves.
+constexpr qreal kPrintMargin = 2 / 2.54 * 96;
 
 // The text view reads a subset of HTML. Two older forms the reports use are put into forms it
 // reads: entities without their closing semicolon ("&nbsp&nbsp"), and the bare nowrap attribute
@@ -93,7 +101,19 @@ bool WebBrowser::printOn(QPrinter &printer)
 {
     if (!printer.isValid())
         return false;
-    document()->print(&printer);
+    // Laid out on the printer. Report tables have fixed widths that may need more than the
+    // page: then the whole page is scaled down to the page's width instead of being cut off at
+    // its right edge. The painter scales, so text and lines stay sharp.
+    const std::unique_ptr<QTextDocument> copy(document()->clone(document()));
+    copy->documentLayout()->setPaintDevice(&printer);
+    QTextFrameFormat frame = copy->rootFrame()->frameFormat();
+    frame.setMargin(kPrintMargin);
+    copy->rootFrame()->setFrameFormat(frame);
+    const QSizeF page(printer.width(), printer.height());
+    copy->setTextWidth(page.width());
+    const qreal width = qMax(page.width(), copy->size().width());
+    copy->setPageSize(page * (width / page.width()));
+    copy->print(&printer);
     // A printer that could not start (an output file that cannot be written, a printer gone)
     // says so in its state; the document's print() itself has no result.
     return printer.printerState() != QPrinter::Error;

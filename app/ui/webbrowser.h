@@ -32,7 +32,8 @@ public:
 
     /// Prints the page shown: with \a showDialog through the print dialog (false when the user
     /// cancels it), otherwise on the printer set by setPrinter() or else the system's default
-    /// printer (false when there is none). False also when the printer reports an error.
+    /// printer (false when there is none). False also when the printer reports an error. A page
+    /// wider than the paper is printed scaled down to the paper's width.
     bool PrintPage(bool showDialog);
     /// The printer of prints without a dialog instead of the default printer (not owned;
     /// nullptr goes back to the default printer).

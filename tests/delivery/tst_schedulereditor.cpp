@@ -129,6 +129,8 @@ private Q_SLOTS:
     void testSaveNewSchedule();
     void testEditStoredSchedule();
     void testAcceptRules();
+    void testSaveWithoutTarget_data();
+    void testSaveWithoutTarget();
     void testSameTextEntriesMoveTogether();
     void testDragAndDrop();
     void testAddressBook();
@@ -382,6 +384,51 @@ void TestSchedulerEditor::testAcceptRules()
     QVERIFY(accept->isEnabled());
 }
 
+void TestSchedulerEditor::testSaveWithoutTarget_data()
+{
+    QTest::addColumn<QString>("target"); // "recipient", "printer", "file" or "none"
+    QTest::addColumn<int>("answer"); // to the question, when it is asked
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("no target, saved anyway") << u"none"_s << int(QMessageBox::Yes) << true;
+    QTest::newRow("no target, back to the editor") << u"none"_s << int(QMessageBox::No) << false;
+    QTest::newRow("a recipient: no question") << u"recipient"_s << int(QMessageBox::No) << true;
+    QTest::newRow("the printer: no question") << u"printer"_s << int(QMessageBox::No) << true;
+    QTest::newRow("a file: no question") << u"file"_s << int(QMessageBox::No) << true;
+}
+
+// Accept is on for a schedule without a target, which is saved only when the user confirms.
+void TestSchedulerEditor::testSaveWithoutTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    SchedulerEditor editor(nullptr);
+    bool stayedOpen = false;
+    ModalHelper<SchedulerEditor> helper([&](SchedulerEditor *shown) {
+        if (target == u"recipient"_s)
+            doubleClick(list(shown, u"lstAddress"_s), 0);
+        child<QCheckBox>(shown, u"chkPrintReport"_s)->setChecked(target == u"printer"_s);
+        child<QCheckBox>(shown, u"chkSaveReport"_s)->setChecked(target == u"file"_s);
+        QVERIFY(button(shown, u"Accept"_s)->isEnabled());
+        Messages::setNextAnswer(QMessageBox::StandardButton(answer));
+        button(shown, u"Accept"_s)->click();
+        stayedOpen = shown->isVisible();
+        if (stayedOpen)
+            shown->reject();
+    });
+    QCOMPARE(editor.ShowForm(0), saved);
+    QVERIFY(helper.ran());
+    QCOMPARE(stayedOpen, !saved);
+    const QStringList asked = target == u"none"_s
+        ? QStringList { u"This schedule has no recipient, printer or file. Save it anyway?"_s }
+        : QStringList();
+    QStringList texts;
+    for (const Messages::Shown &box : Messages::shown())
+        texts << box.text;
+    QCOMPARE(texts, asked);
+    QCOMPARE(OpenQuery(u"select * from Schedules"_s)->recordCount(), saved ? 1 : 0);
+}
+
 void TestSchedulerEditor::testSameTextEntriesMoveTogether()
 {
     const qint64 twin = AddressBook().Add(u"Anna"_s, u"anna@site.example"_s);
@@ -535,6 +582,8 @@ void TestSchedulerEditor::testScheduleWithoutRow()
         QCOMPARE(child<QDateEdit>(shown, u"dtDate"_s)->date(), QDate(2005, 9, 29));
         QCOMPARE(list(shown, u"lstRecipients"_s)->count(), 0);
         QCOMPARE(list(shown, u"lstAddress"_s)->count(), 3);
+        // Saved without a target when the user says so.
+        Messages::setNextAnswer(QMessageBox::Yes);
         button(shown, u"Accept"_s)->click();
     });
     QVERIFY(editor.ShowForm(57));

@@ -328,7 +328,11 @@ void TestPeriodicReports::testPages()
     const QString page = GenerateReport(type, request,
         u"User choose not to synchronize the "
         "event log before generating the report."_s);
-    QVERIFY(page.startsWith(u"<html><head><title> </title></head>"_s));
+    // The head names the report and the last day it covers: the day the report was asked for.
+    QVERIFY2(page.startsWith(u"<html><head><title> </title><META NAME='ReportType' CONTENT='%1'>"
+                             "<META NAME='ReportDate' CONTENT='%2'></head>"_s.arg(type)
+                                 .arg(request.date().toString(Qt::ISODate))),
+        qPrintable(page.left(120)));
     order.prepend(u"<A NAME = 'Top'>"_s);
     order.insert(2, u"<BR>*&nbsp&nbsp&nbspUser choose not to synchronize"_s);
     order.insert(3, u"<BR>*&nbsp&nbsp&nbspSelected date range extends"_s);

@@ -74,29 +74,29 @@ void TestReportPages::testPages_data()
     const QTime morning(8, 0);
     const QTime evening(23, 59);
     page("daily before the log", DailyReportType, QDate(2026, 1, 5), evening,
-        "998ace4a3b89bf2b7f64b99de59e42e290469193e049186e31e77f6d42946d34");
+        "4563d485f475eb06a3b32871af6dd700effb15cc5f2f3f6b1b576c8b5aedcb05");
     page("daily, first day", DailyReportType, QDate(2026, 1, 7), morning,
-        "73f7c05ce6eee77ae535ca6766d1f509f53ff1055bb491f63c2fac51dd863917");
+        "cd139dc842ac729e848bce8802606ca3c852fdb58b44c329f9dcaa0983d90d8f");
     page("daily", DailyReportType, QDate(2026, 2, 10), morning,
-        "4ea81458c0876108f09cae2ef64e6d42dc9836e8c0b2947482f08193a328a595");
+        "8bc8113c3e7ece9150b0fec3c56c8fe32b81a8e7a70dedcf3d2efe6bf1656e76");
     page("daily, request after 3 PM", DailyReportType, QDate(2026, 2, 17), evening,
-        "547f9c67176b98f5a51ebe5b7078333b70caf506e4919297a515ac892d1ad4d1");
+        "5aa833cbe6e05c9ebe010ddf10a56a7d1a862d4d236c3f36e3ad0f0c78beb6c1");
     page("daily, last day", DailyReportType, QDate(2026, 3, 2), morning,
-        "196c4336b485e3e0fd1ae1f0e860df74c5d5314a24398481bee270d0fa799538");
+        "8ee4b01f72ad2662a5d87db2c80102a5074bd394851cab16a452d07b9b61d07f");
     page("weekly across the log's start", WeeklyReportType, QDate(2026, 1, 10), evening,
-        "8d8b2d90c12cb4d75a1ee940fb8fcd3c4a9a773f63130bcf723e8842a2413e36");
+        "fd0e053b9a4b1f7bc8c81d3bc4001959a85643ccd709b201d569070ea2fccbcd");
     page("weekly", WeeklyReportType, QDate(2026, 2, 14), evening,
-        "ddcdf8cf453f071732871ba932e9da900096bd6d6528e901cbe532da3948c582");
+        "fadf8350850ac7eb4bafaf8bbd373309fd5a0bc7e08dc7f27341e99d0779b73a");
     page("weekly across the log's end", WeeklyReportType, QDate(2026, 2, 28), evening,
-        "63fd1cff6377458a516c5a235b1d00e85d74135ef75ea88aec648bec2dc0887d");
+        "8425e60f4999eb5999ddf22ecc5a00db40e869e4af21d13fd59e0f90cf8410b2");
     page("monthly", MonthlyReportType, QDate(2026, 2, 20), evening,
-        "1181fb9c7a577eb6a8a034051a6ba3ba2cabfb313df0f77d6b281e65c3e0594e");
+        "c0e38622df7d090e67409d6b7151c8fad5c30407e3acff8d4ece615c583de30c");
     page("monthly, half in the log", MonthlyReportType, QDate(2026, 1, 20), evening,
-        "cef14e3ab93f6608a887b2ffa79e1f55b8a1c3790f281072ea5604e14c1dc760");
+        "1b8620fc9b6639c83b5ded2156ff08f9405f1fb9e39897313b5448747f77e3e8");
     page("quarterly", QuarterlyReportType, QDate(2026, 4, 2), morning,
-        "0665a88039dc9876cbde49f8a6709d076c0e622b0f57e58c085ceeb46720877c");
+        "37736a725c319c4181b605b2b2688abb97cfa80eb9c68bc9c8cf5a1f130c8206");
     page("quarterly without data", QuarterlyReportType, QDate(2025, 10, 2), morning,
-        "228e0614fecaac29c584275f3d9a9c0c2ea8774f6526d73b41fb6129b2e4d646");
+        "963f0f708c539b09de8fe7e2473f94469cf02e9f2358209a3e5c53fa4ec3d1a5");
 }
 
 void TestReportPages::testPages()

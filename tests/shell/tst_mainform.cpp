@@ -3,17 +3,21 @@
 #include "controlfactory.h"
 #include "listviewex.h"
 
+#include "core/database.h"
+#include "core/datetext.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "delivery/gui/emailtoform.h"
 #include "delivery/gui/printingreport.h"
 #include "driverdatabase.h"
 #include "driverservice.h"
+#include "eventgenerator.h"
 #include "events/eventlog.h"
 #include "events/gui/eventeditor.h"
 #include "modalhelper.h"
 #include "privateloopback.h"
 #include "reportfixture.h"
+#include "reports/htmlreports.h"
 #include "router/serverconnection.h"
 #include "siteserver.h"
 #include "testclock.h"
@@ -28,9 +32,11 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -166,6 +172,7 @@ private Q_SLOTS:
     void testEmailReport();
     void testSaveReport_data();
     void testSaveReport();
+    void testSaveReportAddsSuffix();
     void testAutoSizeColumns_data();
     void testAutoSizeColumns();
     void testResize();
@@ -662,8 +669,15 @@ void TestMainForm::testRecentSynchronisation()
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     {
+        // Two days of shows in one house, before the synchronisation.
         DriverDatabase driver;
         QVERIFY2(driver.create(fixture.folder() + u"/driver.db"_s), qPrintable(driver.lastError()));
+        GeneratorOptions shows;
+        shows.houses = 1;
+        shows.days = 2;
+        shows.endDate = syncTime.date().addDays(-1);
+        EventGenerator generator(shows);
+        QVERIFY2(generator.writeDatabase(driver), qPrintable(generator.errorString()));
     }
     ServeOptions options;
     options.dbPath = fixture.folder() + u"/driver.db"_s;
@@ -684,6 +698,11 @@ void TestMainForm::testRecentSynchronisation()
     child<QAction>(form, u"GetTarvikEvents"_s)->trigger();
     QCOMPARE(shownTexts(), QStringList());
     QCOMPARE(EventLog::GetLastSyncTime(), syncTime);
+    // The status line tells how many events came.
+    const qint64 copied
+        = OpenQuery(u"select count(*) as Qty from EventLog"_s)->value(u"Qty"_s).toLongLong();
+    QVERIFY(copied > 0);
+    QCOMPARE(form.statusText(), u"Status: Event log synchronized: %1 new events"_s.arg(copied));
 
     // Within the hour: no question, no note.
     showTab(form, u"Reports"_s);
@@ -703,6 +722,7 @@ void TestMainForm::testRecentSynchronisation()
     generate->click();
     QCOMPARE(shownTexts(), QStringList { kSyncQuestion });
     QCOMPARE(EventLog::GetLastSyncTime(), Clock::currentDateTime());
+    QCOMPARE(form.statusText(), u"Status: Event log synchronized: 0 new events"_s);
     const QByteArray later = readFile(fixture.folder() + u"/Report.htm"_s);
     QVERIFY(later.contains("Daily Summary Report for "));
     QVERIFY(!later.contains("Sychronizing"));
@@ -794,18 +814,33 @@ void TestMainForm::testOpenReport()
 void TestMainForm::testEmailReport_data()
 {
     QTest::addColumn<int>("itemData");
+    // The report the opened page was generated as, asked for on pageDay; 0: a page that names no
+    // report, mailed under the report chosen and the end date box's day.
+    QTest::addColumn<int>("pageType");
+    QTest::addColumn<QDate>("pageDay");
     QTest::addColumn<QString>("reportName");
-    QTest::newRow("daily") << 1 << u"Daily Summary Report"_s;
-    QTest::newRow("last week") << 102 << u"Weekly Summary Report"_s;
-    QTest::newRow("custom month") << 203 << u"Monthly Summary Report"_s;
-    QTest::newRow("last quarter") << 104 << u"Quarterly Summary Report"_s;
-    QTest::newRow("nothing selected") << -1 << u"Blank Summary Report"_s;
+    const QDate none;
+    QTest::newRow("daily") << 1 << 0 << none << u"Daily Summary Report"_s;
+    QTest::newRow("last week") << 102 << 0 << none << u"Weekly Summary Report"_s;
+    QTest::newRow("custom month") << 203 << 0 << none << u"Monthly Summary Report"_s;
+    QTest::newRow("last quarter") << 104 << 0 << none << u"Quarterly Summary Report"_s;
+    QTest::newRow("nothing selected") << -1 << 0 << none << u"Blank Summary Report"_s;
+    // A saved report opened from a file is mailed under its own name and day.
+    QTest::newRow("saved daily report of the day before")
+        << 1 << 1 << QDate(2026, 12, 12) << u"Daily Summary Report"_s;
+    QTest::newRow("saved weekly report, daily chosen")
+        << 1 << 2 << QDate(2026, 12, 5) << u"Weekly Summary Report"_s;
+    QTest::newRow("saved quarterly report, nothing selected")
+        << -1 << 4 << QDate(2026, 9, 30) << u"Quarterly Summary Report"_s;
 }
 
 void TestMainForm::testEmailReport()
 {
     QFETCH(int, itemData);
+    QFETCH(int, pageType);
+    QFETCH(QDate, pageDay);
     QFETCH(QString, reportName);
+    TestClock clock(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
     ReportFixture fixture;
     QVERIFY(fixture.isReady());
     SettingsFile::instance().SetFileValue(SettingsKeys::LocationName, u"Ciné Nord"_s);
@@ -817,7 +852,10 @@ void TestMainForm::testEmailReport()
 
     // The page on screen is mailed, wherever it was opened from.
     const QString page = fixture.folder() + u"/saved.htm"_s;
-    QVERIFY(writeFile(page, "<html><body>Mailed report</body></html>"));
+    const QString html = pageType == 0
+        ? u"<html><body>Mailed report</body></html>"_s
+        : HTMLReports::GenerateReport(pageType, DateText::wallClock(pageDay, QTime(23, 59)), {});
+    QVERIFY(HTMLReports::WriteTextFile(page, html));
     FileDialogs::setNextPath(page);
     child<QAction>(form, u"OpenReport"_s)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(browser(form)->documentLoaded(), 5000);
@@ -828,8 +866,8 @@ void TestMainForm::testEmailReport()
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->Subject(),
         u"Ciné Nord - "_s + reportName + u" - "_s
-            + QLocale().toString(toDate, QLocale::LongFormat));
-    QCOMPARE(dialog->Body().trimmed(), u"<html><body>Mailed report</body></html>"_s);
+            + QLocale().toString(pageType == 0 ? toDate : pageDay, QLocale::LongFormat));
+    QCOMPARE(dialog->Body().trimmed(), html.trimmed());
     QCOMPARE(shownTexts(), QStringList());
     dialog->close();
 }
@@ -893,6 +931,29 @@ void TestMainForm::testSaveReport()
     QCOMPARE(FileDialogs::shown().constFirst().title, u"Select Name to save file"_s);
     QCOMPARE(readFile(target), chosen ? shown : QByteArray("older file"));
     QCOMPARE(shownTexts().mid(1), QStringList());
+}
+
+// A name typed without ".htm" is saved with it, as the open dialog lists only such files.
+void TestMainForm::testSaveReportAddsSuffix()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    MainForm form(fixture.folder());
+    showTab(form, u"Reports"_s);
+    FileDialogs::setScripted(false);
+    QString initial;
+    ModalHelper<QFileDialog> save([&initial](QFileDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        initial = name->text();
+        name->setText(u"March"_s);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    child<QAction>(form, u"SaveReport"_s)->trigger();
+    QVERIFY(save.ran());
+    QCOMPARE(initial, QString());
+    QCOMPARE(readFile(fixture.folder() + u"/March.htm"_s),
+        readFile(fixture.folder() + u"/Report.htm"_s));
+    QVERIFY(!QFile::exists(fixture.folder() + u"/March"_s));
 }
 
 void TestMainForm::testAutoSizeColumns_data()

@@ -23,6 +23,7 @@
 #include "siteserver.h"
 #include "smtpserverprocess.h"
 #include "testclock.h"
+#include "ui/formresize.h"
 #include "ui/messages.h"
 #include "ui/webbrowser.h"
 
@@ -33,8 +34,12 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -184,7 +189,11 @@ private Q_SLOTS:
     void testListsAndButtons();
     void testScheduleActions();
     void testCreateAndEditSchedule();
+    void testSavedScheduleOffersSwitches_data();
+    void testSavedScheduleOffersSwitches();
     void testSpoolerActions();
+    void testColumnsFitTheWindow();
+    void testViewErrorsWrapsTheStatus();
     void testPassOnTick();
     void testCancelSwitchesSpoolerOff();
 };
@@ -359,6 +368,78 @@ void TestSchedulePage::testCreateAndEditSchedule()
         qPrintable(rows(schedules).first()));
 }
 
+void TestSchedulePage::testSavedScheduleOffersSwitches_data()
+{
+    QTest::addColumn<bool>("edit"); // Edit Schedule on a stored schedule, else Create Schedule
+    QTest::addColumn<QString>("scheduler"); // the stored switches: "0" off, "1" on
+    QTest::addColumn<QString>("spooler");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question"); // "" for none
+
+    const QString both = u"The scheduler and the report spooler are switched off, so the reports "
+                         "of this schedule will not go out. Switch them on?"_s;
+    const QString scheduler = u"The scheduler is switched off, so the reports of this schedule "
+                              "will not go out. Switch it on?"_s;
+    const QString spooler = u"The report spooler is switched off, so the reports of this "
+                            "schedule will not go out. Switch it on?"_s;
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::newRow("created, both off, Yes") << false << u"0"_s << u"0"_s << yes << both;
+    QTest::newRow("created, both off, No") << false << u"0"_s << u"0"_s << no << both;
+    QTest::newRow("created, scheduler off, Yes") << false << u"0"_s << u"1"_s << yes << scheduler;
+    QTest::newRow("created, spooler off, No") << false << u"1"_s << u"0"_s << no << spooler;
+    QTest::newRow("created, both on") << false << u"1"_s << u"1"_s << yes << QString();
+    QTest::newRow("edited, spooler off, Yes") << true << u"1"_s << u"0"_s << yes << spooler;
+}
+
+// A schedule the editor saved while a stage is switched off would not go out: the page offers to
+// switch the stages on, as clearing their boxes does.
+void TestSchedulePage::testSavedScheduleOffersSwitches()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, scheduler);
+    QFETCH(QString, spooler);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    TestClock clock(at(2005, 9, 28, 10));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    SettingsFile &settings = SettingsFile::instance();
+    settings.SetFileValue(SettingsKeys::ScheduleDisable, scheduler);
+    settings.SetFileValue(SettingsKeys::SpoolerDisable, spooler);
+    if (edit)
+        QVERIFY(addSchedule(1, at(2005, 9, 29, 3), true, false));
+    MainForm form(fixture.folder());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Cancelled, the editor saved nothing: no question.
+    ModalHelper<SchedulerEditor> cancel([](SchedulerEditor *editor) { editor->reject(); });
+    button(form, edit ? u"EditSchedule"_s : u"CreateSchedule"_s)->click();
+    QVERIFY(cancel.ran());
+    QCOMPARE(shownTexts(), QStringList());
+
+    ModalHelper<SchedulerEditor> save([](SchedulerEditor *editor) {
+        editor->findChild<QCheckBox *>(u"chkSaveReport"_s)->setChecked(true);
+        editor->findChild<QPushButton *>(u"Accept"_s)->click();
+    });
+    Messages::setNextAnswer(QMessageBox::StandardButton(answer));
+    button(form, edit ? u"EditSchedule"_s : u"CreateSchedule"_s)->click();
+    QVERIFY(save.ran());
+    QCOMPARE(shownTexts(), question.isEmpty() ? QStringList() : QStringList { question });
+
+    const bool switchedOn = answer == QMessageBox::Yes;
+    const QColor red(255, 0, 0);
+    for (const auto &[key, stored] : { std::pair { SettingsKeys::ScheduleDisable, scheduler },
+             std::pair { SettingsKeys::SpoolerDisable, spooler } }) {
+        const QString now = switchedOn ? u"1"_s : stored;
+        QCOMPARE(settings.GetFileValue(key), now);
+        auto *box = child<QCheckBox>(form, key);
+        QCOMPARE(box->isChecked(), now == u"0"_s);
+        QCOMPARE(box->palette().color(QPalette::WindowText) == red, now == u"0"_s);
+    }
+}
+
 void TestSchedulePage::testSpoolerActions()
 {
     TestClock clock(at(2005, 10, 9, 12));
@@ -416,6 +497,88 @@ void TestSchedulePage::testSpoolerActions()
     QVERIFY(!ReportSpooler::ReadEntry(id));
     QCOMPARE(spooled->Rows()->Count(), 0);
     QCOMPARE(enabled(form, kSpoolerButtons), QStringList());
+}
+
+// However narrow the window, every column of both lists shows: the widest give way alike, the
+// narrow ones keep their widths; in a wide window every column is as wide as its texts.
+void TestSchedulePage::testColumnsFitTheWindow()
+{
+    TestClock clock(at(2005, 9, 29, 10));
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    const qint64 someone
+        = AddressBook().Add(u"Projection Booth Manager"_s, u"booth.manager@riverside.example"_s);
+    addSchedule(2, at(2005, 10, 3, 6), true, true, { someone });
+    addEntry(someone, at(2005, 9, 29, 3), 0,
+        u"The mail server mail.riverside.example refused the message: 554 5.7.1 relaying denied "
+        "for booth.manager@riverside.example, the sender is not allowed to send from this "
+        "address"_s);
+    MainForm form(fixture.folder());
+    form.resize(1800, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ListviewEx *schedules = grid(form, u"Schedules"_s);
+    ListviewEx *spooled = grid(form, u"SpooledReports"_s);
+    const auto widths = [](const ListviewEx *list) {
+        QList<int> result;
+        for (int column = 1; column <= list->Columns()->Count(); ++column)
+            result << list->Columns()->Item(column)->Width();
+        return result;
+    };
+    const auto allShown = [](const ListviewEx *list) {
+        const int right = list->surfaceSize().width()
+            - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - 1;
+        return list->ColumnAt(right) == 0;
+    };
+    // Wide: the status as wide as the lists make the longest texts.
+    const int statusWidth = qRound(5000 + 20 * FormResize::twipsPerPixelX(spooled));
+    QTRY_COMPARE(spooled->Columns()->Item(7)->Width(), statusWidth);
+    const QList<int> natural = widths(spooled);
+
+    // Half a 1920 x 1080 screen, as on a first start: the attempts and the disabled mark keep
+    // their widths.
+    form.resize(960, 540);
+    QTRY_VERIFY(allShown(spooled));
+    QVERIFY(allShown(schedules));
+    QCOMPARE(widths(spooled)[3], natural[3]);
+    QCOMPARE(widths(spooled)[5], natural[5]);
+    QVERIFY(widths(spooled)[6] < natural[6]);
+
+    // The smallest window.
+    form.resize(0, 0);
+    QTRY_VERIFY(allShown(spooled));
+    QVERIFY(allShown(schedules));
+    for (const ListviewEx *list : { schedules, spooled }) {
+        for (const int width : widths(list))
+            QVERIFY(width >= 400);
+    }
+
+    form.resize(1800, 800);
+    QTRY_COMPARE(widths(spooled), natural);
+}
+
+// View Errors shows a long status whole, wrapped to the window's width.
+void TestSchedulePage::testViewErrorsWrapsTheStatus()
+{
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    const QString status
+        = QString(u"The mail server refused the message. "_s).repeated(6).trimmed();
+    addEntry(ReportSpooler::PrintTarget, at(2005, 9, 29, 3), 0, status);
+    MainForm form(fixture.folder());
+    form.resize(1100, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    clickRow(grid(form, u"SpooledReports"_s), 1);
+    button(form, u"ViewErrors"_s)->click();
+    auto *log = form.findChild<ActivityLog *>();
+    QVERIFY(log);
+    QVERIFY(QTest::qWaitForWindowExposed(log));
+    const auto *text = log->findChild<QPlainTextEdit *>(u"Log"_s);
+    QCOMPARE(text->toPlainText(), status);
+    QTRY_VERIFY(text->document()->firstBlock().layout()->lineCount() > 1);
+    QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+    log->close();
 }
 
 // A connected tick runs the pass: print jobs go through the browser and the printing wait.

@@ -116,12 +116,15 @@ private Q_SLOTS:
     void testGeometrySaved();
     void testInvalidRouterSettings();
     void testUnreachableRouterIsRetried();
+    void testFailureNamesRouter_data();
+    void testFailureNamesRouter();
+    void testLoggedOnUserShown();
     void testConnectedTick();
     void testCloseDuringRequest();
 
 private:
     bool startSite();
-    void writeConnectedSettings(const QString &autoLogOn);
+    void writeConnectedSettings(const QString &autoLogOn, const QString &router = u"127.0.0.1"_s);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SiteServer> m_site;
@@ -170,10 +173,10 @@ bool TestStartup::startSite()
     return true;
 }
 
-void TestStartup::writeConnectedSettings(const QString &autoLogOn)
+void TestStartup::writeConnectedSettings(const QString &autoLogOn, const QString &router)
 {
     QVERIFY(writeSettings(m_folder,
-        { { SettingsKeys::RouterIP, u"127.0.0.1"_s }, { SettingsKeys::ClientName, u"Booth"_s },
+        { { SettingsKeys::RouterIP, router }, { SettingsKeys::ClientName, u"Booth"_s },
             { SettingsKeys::UserName, u"admin"_s }, { SettingsKeys::UserPassword, u"admin"_s },
             { SettingsKeys::AutoLogOn, autoLogOn },
             { SettingsKeys::TarvikDriverID, DriverService::DefaultId.toString() } }));
@@ -518,6 +521,72 @@ void TestStartup::testUnreachableRouterIsRetried()
         startup.mainForm()->Session().NextReconnectTime(), Clock::currentDateTime().addSecs(60));
     QTRY_VERIFY(!form->Reconnect->isVisible());
     QCOMPARE(Messages::shown().size(), 0);
+}
+
+void TestStartup::testFailureNamesRouter_data()
+{
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<QString>("status");
+    // Every port of the walk was tried.
+    QTest::newRow("no router on the host")
+        << u"127.0.0.1"_s << u"Status: Router not found on selected host (127.0.0.1:2357-2427)"_s;
+    QTest::newRow("host not found")
+        << u"no-such-host.invalid"_s
+        << u"Status: Host computer not found (no-such-host.invalid:2357)"_s;
+}
+
+// A failed connection says, beside its own text, which router was tried.
+void TestStartup::testFailureNamesRouter()
+{
+    QFETCH(QString, router);
+    QFETCH(QString, status);
+    writeConnectedSettings(u"True"_s, router);
+    Startup startup(m_folder);
+    QVERIFY(startup.Main());
+    QCOMPARE(startup.mainForm()->statusText(), status);
+    QCOMPARE(startup.mainForm()->loggedOnText(), QString());
+}
+
+// The status bar shows who is logged on, and nobody once a log-on is refused or the connection
+// is lost.
+void TestStartup::testLoggedOnUserShown()
+{
+    QVERIFY(startSite());
+    writeConnectedSettings(u"True"_s);
+    Startup startup(m_folder);
+    QVERIFY(startup.Main());
+    MainForm *form = startup.mainForm();
+    QCOMPARE(form->loggedOnText(), u"Logged on as admin"_s);
+
+    // Users > Log On with a wrong password, then given up.
+    const auto logOn = [](UserLogOn *dialog, const QString &password) {
+        child<QLineEdit>(dialog, u"UserNameBox"_s)->setText(u"admin"_s);
+        child<QLineEdit>(dialog, u"UserPasswordBox"_s)->setText(password);
+        QTest::mouseClick(child<QPushButton>(dialog, u"AcceptButton"_s), Qt::LeftButton);
+    };
+    std::unique_ptr<ModalHelper<UserLogOn>> givenUp;
+    ModalHelper<UserLogOn> refused([&](UserLogOn *dialog) {
+        givenUp = std::make_unique<ModalHelper<UserLogOn>>(
+            [](UserLogOn *again) { again->reject(); }, 10000);
+        logOn(dialog, u"wrong"_s);
+    });
+    form->LogOnMenu->trigger();
+    QVERIFY(refused.ran());
+    QVERIFY(givenUp && givenUp->ran());
+    QCOMPARE(form->loggedOnText(), QString());
+
+    ModalHelper<UserLogOn> accepted([&](UserLogOn *dialog) { logOn(dialog, u"admin"_s); });
+    form->LogOnMenu->trigger();
+    QVERIFY(accepted.ran());
+    QCOMPARE(form->loggedOnText(), u"Logged on as admin"_s);
+
+    // The router goes away.
+    m_site.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Router().Connected(), 10000);
+    QCOMPARE(form->loggedOnText(), QString());
+    QVERIFY2(form->statusText().startsWith(u"Status: "_s)
+            && form->statusText().endsWith(u" (127.0.0.1:2357)"_s),
+        qPrintable(form->statusText()));
 }
 
 void TestStartup::testConnectedTick()

@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString kReportFilter = QStringLiteral("HTML Reports *.htm|*.htm||");
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void testScriptedDialogs();
     void testRemembersFolder();
     void testOpenDialog();
+    void testSaveDialogSuffix_data();
+    void testSaveDialogSuffix();
     void testCancelledDialog();
 
 private:
@@ -129,6 +134,36 @@ void TestFileDialogs::testOpenDialog()
     QCOMPARE(title, QStringLiteral("Select File to Open"));
     QCOMPARE(folder, m_dir.path());
     QCOMPARE(filters, QStringList { QStringLiteral("HTML Reports (*.htm)") });
+}
+
+void TestFileDialogs::testSaveDialogSuffix_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix: the filter's") << kReportFilter << u"March"_s << u"March.htm"_s;
+    QTest::newRow("the filter's suffix") << kReportFilter << u"March.htm"_s << u"March.htm"_s;
+    QTest::newRow("another suffix stays") << kReportFilter << u"March.txt"_s << u"March.txt"_s;
+    QTest::newRow("a filter of any file adds none")
+        << u"All Files|*.*||"_s << u"March"_s << u"March"_s;
+}
+
+// What the save dialog returns for a typed name; it opens with no name of its own.
+void TestFileDialogs::testSaveDialogSuffix()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    FileDialogs::setFolder(m_dir.path());
+    QString initial;
+    ModalHelper<QFileDialog> helper([&](QFileDialog *dialog) {
+        initial = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->text();
+        dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QCOMPARE(FileDialogs::ShowSaveFileDialog(nullptr, QString(), filter), m_dir.filePath(saved));
+    QVERIFY(helper.ran());
+    QCOMPARE(initial, QString());
 }
 
 void TestFileDialogs::testCancelledDialog()

@@ -1,6 +1,10 @@
 #include "ui/webbrowser.h"
 
+#include "core/settingsfile.h"
+#include "core/settingskeys.h"
 #include "modalhelper.h"
+#include "reportfixture.h"
+#include "reports/htmlreports.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -8,12 +12,18 @@
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +61,61 @@ QByteArray longPage(const QByteArray &links)
     return html + "<A NAME = 'far'>far</A><p>end</p></body></html>";
 }
 
+// Runs a tool of poppler-utils on \a arguments; its standard output, or nothing with the reason in
+// \a error.
+std::optional<QByteArray> runPoppler(
+    const QString &tool, const QStringList &arguments, QString *error)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) {
+        *error = tool + u" is not installed (poppler-utils; scripts/install-deps installs it)"_s;
+        return std::nullopt;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = tool + u" failed: "_s + QString::fromLocal8Bit(process.readAllStandardError());
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+// One word of a PDF's text and its box, in points.
+struct PrintedWord
+{
+    QString text;
+    QRectF box;
+};
+
+// Every word of a PDF's text, from the output of "pdftotext -bbox".
+QList<PrintedWord> printedWords(const QByteArray &bboxHtml)
+{
+    static const QRegularExpression word(
+        uR"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"_s);
+    QList<PrintedWord> found;
+    for (const QRegularExpressionMatch &m : word.globalMatch(QString::fromUtf8(bboxHtml))) {
+        found.append({ m.captured(5),
+            QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())) });
+    }
+    return found;
+}
+
+// The smallest rectangle holding every green pixel of \a image (no report colour is green).
+QRect greenArea(const QImage &image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.green() > 200 && pixel.red() < 60 && pixel.blue() < 60)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
 } // namespace
 
 class TestWebBrowser : public QObject
@@ -67,6 +132,8 @@ private Q_SLOTS:
     void testLinks();
     void testPrintWithoutDialog_data();
     void testPrintWithoutDialog();
+    void testPrintFitsPageWidth_data();
+    void testPrintFitsPageWidth();
     void testPrintDialogCancelled();
 };
 
@@ -230,6 +297,78 @@ void TestWebBrowser::testPrintWithoutDialog()
     QCOMPARE(browser.PrintPage(false), printed);
     const QByteArray pdf = readFile(dir.filePath(output));
     QCOMPARE(pdf.startsWith("%PDF"), printed);
+}
+
+void TestWebBrowser::testPrintFitsPageWidth_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>(
+        "rightmost"); // the heading of the rightmost column of its widest table
+    QTest::newRow("daily") << int(HTMLReports::DailyReportType) << u"Cumulative"_s;
+    QTest::newRow("weekly") << int(HTMLReports::WeeklyReportType) << u"Cumulative"_s;
+    QTest::newRow("monthly") << int(HTMLReports::MonthlyReportType) << u"Description"_s;
+    QTest::newRow("quarterly") << int(HTMLReports::QuarterlyReportType) << u"Interruptions"_s;
+}
+
+// A report, wider than A4 paper (the site header with the logo on the right, summary tables), is
+// printed whole: scaled to the paper's width, its text still text.
+void TestWebBrowser::testPrintFitsPageWidth()
+{
+    QFETCH(int, type);
+    QFETCH(QString, rightmost);
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    QImage logo(60, 40, QImage::Format_RGB32);
+    logo.fill(Qt::green);
+    const QString logoPath = fixture.folder() + u"/logo.png"_s;
+    QVERIFY(logo.save(logoPath));
+    SettingsFile::instance().SetFileValue(SettingsKeys::LocationLogo, logoPath);
+    const QString path = fixture.folder() + u"/Report.htm"_s;
+    QVERIFY(HTMLReports::WriteTextFile(
+        path, HTMLReports::GenerateReport(type, QDateTime(QDate(2026, 3, 10), QTime(23, 59)), {})));
+    WebBrowser browser;
+    QCOMPARE(navigate(browser, path), path);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QString pdf = fixture.folder() + u"/out.pdf"_s;
+    printer.setOutputFileName(pdf);
+    browser.setPrinter(&printer);
+    QVERIFY(browser.PrintPage(false));
+
+    QString error;
+    const std::optional<QByteArray> words
+        = runPoppler(u"pdftotext"_s, { u"-bbox"_s, pdf, u"-"_s }, &error);
+    QVERIFY2(words, qPrintable(error));
+    // Every word within the printable part of the paper, the rightmost column's heading too.
+    const QRectF printable = printer.pageLayout().paintRect(QPageLayout::Point);
+    const QList<PrintedWord> printed = printedWords(*words);
+    QVERIFY(std::any_of(printed.cbegin(), printed.cend(),
+        [&rightmost](const PrintedWord &word) { return word.text == rightmost; }));
+    for (const PrintedWord &word : printed) {
+        QVERIFY2(word.box.left() >= printable.left() && word.box.right() <= printable.right(),
+            qPrintable(u"%1 is printed at %2 to %3, the paper's printable part is %4 to %5"_s
+                           .arg(word.text)
+                           .arg(word.box.left())
+                           .arg(word.box.right())
+                           .arg(printable.left())
+                           .arg(printable.right())));
+    }
+
+    // The logo, whole: its printed picture keeps its proportions.
+    const QString picture = fixture.folder() + u"/page"_s;
+    QVERIFY2(
+        runPoppler(u"pdftoppm"_s,
+            { u"-r"_s, u"40"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-singlefile"_s, pdf, picture },
+            &error),
+        qPrintable(error));
+    const QImage page(picture + u".ppm"_s);
+    QVERIFY(!page.isNull());
+    const QRect logoArea = greenArea(page);
+    QVERIFY2(!logoArea.isEmpty() && logoArea.right() < page.width() - 1, "the logo is cut off");
+    QVERIFY2(qAbs(double(logoArea.width()) / logoArea.height() - 1.5) < 0.2,
+        qPrintable(u"the logo is printed %1 x %2"_s.arg(logoArea.width()).arg(logoArea.height())));
 }
 
 void TestWebBrowser::testPrintDialogCancelled()

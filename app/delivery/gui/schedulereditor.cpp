@@ -205,8 +205,7 @@ void SchedulerEditor::onRemoveSelected()
 void SchedulerEditor::onRemoveAll()
 {
     moveEntries(m_ui->lstRecipients, m_ui->lstAddress, allEntries(m_ui->lstRecipients));
-    if (!m_ui->chkPrintReport->isChecked() && !m_ui->chkSaveReport->isChecked())
-        m_ui->Accept->setEnabled(false);
+    updateAcceptAfterRemoval();
 }
 
 void SchedulerEditor::onDropped(QListWidget *target, const QString &source)
@@ -221,10 +220,15 @@ void SchedulerEditor::onDropped(QListWidget *target, const QString &source)
         updateAcceptAfterRemoval();
 }
 
+bool SchedulerEditor::hasTarget() const
+{
+    return m_ui->lstRecipients->count() > 0 || m_ui->chkPrintReport->isChecked()
+        || m_ui->chkSaveReport->isChecked();
+}
+
 void SchedulerEditor::updateAcceptAfterRemoval()
 {
-    if (m_ui->lstRecipients->count() == 0 && !m_ui->chkPrintReport->isChecked()
-        && !m_ui->chkSaveReport->isChecked())
+    if (!hasTarget())
         m_ui->Accept->setEnabled(false);
 }
 
@@ -310,6 +314,14 @@ bool SchedulerEditor::SaveSchedule()
 
 void SchedulerEditor::onAcceptClicked()
 {
+    // Accept stays usable without a target (the editor's rule), but such a schedule delivers
+    // nothing: the user confirms it.
+    if (!hasTarget()
+        && Messages::question(this,
+               QStringLiteral("This schedule has no recipient, printer or file. Save it anyway?"),
+               Messages::YesNo)
+            != QMessageBox::Yes)
+        return;
     if (!SaveSchedule())
         return;
     m_saved = true;

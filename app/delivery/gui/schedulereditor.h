@@ -51,6 +51,8 @@ private:
     void onRemoveSelected();
     void onRemoveAll();
     void onDropped(QListWidget *target, const QString &source);
+    // Whether the schedule goes anywhere: a recipient, the printer or a file.
+    bool hasTarget() const;
     // Accept after entries left the recipients: off when no delivery target is left.
     void updateAcceptAfterRemoval();
     void onTargetBoxToggled(bool ticked);
