@@ -576,7 +576,10 @@ void TestSchedulePage::testViewErrorsWrapsTheStatus()
     QVERIFY(QTest::qWaitForWindowExposed(log));
     const auto *text = log->findChild<QPlainTextEdit *>(u"Log"_s);
     QCOMPARE(text->toPlainText(), status);
-    QTRY_VERIFY(text->document()->firstBlock().layout()->lineCount() > 1);
+    // The box lays its text out when asked for a block's place.
+    const QTextBlock block = text->document()->firstBlock();
+    QTRY_VERIFY(text->document()->documentLayout()->blockBoundingRect(block).isValid()
+        && block.layout()->lineCount() > 1);
     QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
     log->close();
 }
