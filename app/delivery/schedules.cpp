@@ -239,18 +239,24 @@ std::optional<QList<qint64>> DueSchedules(const QDateTime &now, QString *error, 
 bool RecordPassTime(const QDateTime &now, QDateTime *previous)
 {
     // The scheduler's own note of when it last looked at the clock; made when first needed.
+    // The program passes every few seconds: the note is rewritten only when it is a minute off,
+    // which is all a jump of an hour needs.
     Database &database = Database::instance();
-    if (!database.executeStatement(
+    const auto row = database.openQuery(
+        QStringLiteral("select LastPass from SchedulerPass where UniqueID = 1"));
+    if (!row
+        && !database.executeStatement(
             QStringLiteral("create table if not exists SchedulerPass "
                            "(UniqueID integer primary key, LastPass DATETIME)")))
         return false;
-    const auto row = database.openQuery(
-        QStringLiteral("select LastPass from SchedulerPass where UniqueID = 1"));
     *previous
         = row && !row->eof() ? row->value(QStringLiteral("LastPass")).toDateTime() : QDateTime();
+    const QDateTime wallNow = DateText::wallClock(now.date(), now.time());
+    if (previous->isValid() && std::abs(previous->secsTo(wallNow)) < 60)
+        return true;
     return database.executeStatement(
         QStringLiteral("insert or replace into SchedulerPass (UniqueID, LastPass) values (1, ?)"),
-        { DateText::wallClock(now.date(), now.time()) });
+        { wallNow });
 }
 
 QStringList ScheduleColumns()

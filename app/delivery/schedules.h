@@ -65,8 +65,9 @@ inline constexpr qint64 HoldAfterNewestEventSeconds = 24 * 3600;
 std::optional<QList<qint64>> DueSchedules(
     const QDateTime &now, QString *error = nullptr, QList<qint64> *held = nullptr);
 
-/// Records \a now as the time of the scheduler's last pass and gives the one recorded before in
-/// \a previous (invalid for none). False when the time cannot be kept.
+/// Records \a now as the time of the scheduler's last pass (to within a minute: a note a minute
+/// old is left as it is) and gives the one recorded before in \a previous (invalid for none).
+/// False when the time cannot be kept.
 bool RecordPassTime(const QDateTime &now, QDateTime *previous);
 
 /// One row of the schedule list: its key and one text per column.
