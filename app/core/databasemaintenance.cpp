@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,7 +159,8 @@ void SetPackTime(const QTime &time, SettingsFile &settings)
         DateText::toText(DateText::wallClock(Clock::currentDate().addDays(1), time)));
 }
 
-bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error)
+bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error,
+    std::optional<qint64> keepAbove)
 {
     *deleted = 0;
     if (days <= 0)
@@ -180,14 +183,29 @@ bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error
                                  "from DailySummary")
                 : QString());
     cutoff = std::min(cutoff, counted);
+    // Events not yet in the chain database stay until a push has taken them.
     if (!database.executeStatement(QStringLiteral("DELETE FROM eventlog WHERE eventtime < ? "
-                                                  "AND evid < (SELECT max(evid) FROM eventlog)"),
-            { cutoff }))
+                                                  "AND evid < (SELECT max(evid) FROM eventlog) "
+                                                  "AND evid <= ?"),
+            { cutoff, keepAbove.value_or(std::numeric_limits<qint64>::max()) }))
         return fail({});
     const auto changes = database.openQuery(QStringLiteral("SELECT changes() AS Qty"));
     if (changes && !changes->eof())
         *deleted = changes->value(QStringLiteral("Qty")).toLongLong();
     return true;
+}
+
+std::optional<qint64> PushedMark(const SettingsFile &settings)
+{
+    if (settings.GetFileValue(SettingsKeys::ChainDatabase).trimmed().isEmpty())
+        return std::nullopt;
+    // A mark of another driver's numbering says nothing of the events held now.
+    if (settings.GetFileValue(SettingsKeys::ChainPushedDriver)
+        != settings.GetFileValue(SettingsKeys::TarvikDriverID))
+        return 0;
+    bool ok = false;
+    const qint64 mark = settings.GetFileValue(SettingsKeys::ChainPushedEvid).toLongLong(&ok);
+    return ok && mark > 0 ? mark : 0;
 }
 
 PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWait)
@@ -212,7 +230,8 @@ PackResult PackDatabase(ProgramFolder &folder, std::chrono::milliseconds lockWai
         failures.append(QStringLiteral("No events were deleted: DeleteDays \"%1\" in the "
                                        "settings is no whole number of days.")
                             .arg(deleteDays));
-    } else if (!PurgeEventLog(database, *days, &result.purged, &error)) {
+    } else if (!PurgeEventLog(database, *days, &result.purged, &error,
+                   PushedMark(SettingsFile::instance()))) {
         result.purged = -1;
         failures.append(QStringLiteral("The old events could not be deleted: %1.").arg(error));
     }

@@ -50,8 +50,16 @@ void SetPackTime(const QTime &time, SettingsFile &settings);
 /// event's day when that is earlier: a clock that runs ahead never deletes events the driver
 /// may no longer hold. Events the next show statistics still count and the newest event (the
 /// synchronisation goes on after its number) are always kept. \a deleted gets the number of rows
-/// removed. False, with the reason in \a error, when the purge failed; nothing is deleted then.
-bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error);
+/// removed. Events above \a keepAbove (an event number), when given, are kept too: those not yet
+/// pushed to the chain database. False, with the reason in \a error, when the purge failed;
+/// nothing is deleted then.
+bool PurgeEventLog(Database &database, int days, qint64 *deleted, QString *error,
+    std::optional<qint64> keepAbove = std::nullopt);
+
+/// While \a settings name a chain database: the event number up to which the site's events are
+/// in it, as the last push recorded (0 when none of the current driver's are); nothing without
+/// a chain database.
+std::optional<qint64> PushedMark(const SettingsFile &settings);
 
 /// What PackDatabase did.
 struct PackResult

@@ -61,6 +61,14 @@ inline const QString emailAllowPlainLogon = QStringLiteral("emailAllowPlainLogon
 // A PEM file of the certificates that vouch for the mail servers; empty: the system's.
 inline const QString emailCAFile = QStringLiteral("emailCAFile");
 
+// The chain database a site pushes its data to: the site's code (also its login role there) and
+// the database's libpq address (its password lives in the user's ~/.pgpass, never here). The
+// pushed mark is a local copy of the chain database's high-water mark, for the purge.
+inline const QString ChainSiteCode = QStringLiteral("ChainSiteCode");
+inline const QString ChainDatabase = QStringLiteral("ChainDatabase");
+inline const QString ChainPushedDriver = QStringLiteral("ChainPushedDriver");
+inline const QString ChainPushedEvid = QStringLiteral("ChainPushedEvid");
+
 // Dial-up before sending mail. ISPLogOnName and ISPPassword are scrambled.
 inline const QString UseISP = QStringLiteral("Use ISP");
 inline const QString ISP = QStringLiteral("ISP");

@@ -5,6 +5,8 @@
 #include "router/serverconnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -390,4 +392,31 @@ int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliS
     }
     return cliError(
         streams, {}, QStringLiteral("unknown command %1; see --help.").arg(name), ExitUsage);
+}
+
+QDate ReadDateOption(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!form.match(text).hasMatch())
+        return {};
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+int writeReportPage(
+    const QString &html, const QString &outPath, const QString &command, CliStreams &streams)
+{
+    if (!outPath.isEmpty()) {
+        if (!HTMLReports::WriteTextFile(outPath, html))
+            return cliError(
+                streams, command, QStringLiteral("%1 cannot be written.").arg(outPath), ExitFailure);
+        return ExitSuccess;
+    }
+    // The same bytes as a report file, so that redirecting the output gives that file.
+    streams.out.flush();
+    QFile out;
+    const QByteArray bytes = (html + HTMLReports::CRLF).toLatin1();
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        return cliError(
+            streams, command, QStringLiteral("The report cannot be written."), ExitFailure);
+    return ExitSuccess;
 }

@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ enum CliExit : int {
     ExitRefused = 4, ///< the router or the driver refused (log-on, access, an error answer)
     ExitConnectionLost = 5, ///< the connection to the router was lost
     ExitStuck = 6, ///< the run's own work succeeded, but reports the program switched off wait
+    ExitPushFailed = 7, ///< the push to the chain database failed (sync and spool: after their
+                        ///< own work succeeded)
 };
 
 /// Where a command writes: standard output and standard error.
@@ -56,12 +59,15 @@ struct CliCommand
     bool printing = false;
 };
 
+/// "chain init|add-site|report": head office's commands on the chain database.
+CliCommand chainCommand();
 CliCommand checkCommand();
 CliCommand initCommand();
 /// "mail-test ADDRESS": a short message through the stored e-mail settings, with the
 /// transaction log, to try the settings from a server.
 CliCommand mailTestCommand();
 CliCommand maintainCommand();
+CliCommand pushCommand();
 CliCommand reportCommand();
 CliCommand schedulesCommand();
 CliCommand settingsCommand();
@@ -75,6 +81,15 @@ int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliS
 inline const QString ReportTypeList = QStringLiteral("daily, weekly, monthly or quarterly");
 /// The report type code a command-line name stands for; 0 for none.
 int ReportTypeNamed(const QString &name);
+
+/// The date a --date option gives as YYYY-MM-DD; an invalid date for any other text.
+QDate ReadDateOption(const QString &text);
+
+/// Writes a report page to \a outPath, created or replaced, or to standard output (as 8-bit
+/// Latin-1, the bytes of a report file) when it is empty. ExitSuccess, or ExitFailure with the
+/// reason written as \a command's.
+int writeReportPage(
+    const QString &html, const QString &outPath, const QString &command, CliStreams &streams);
 
 /// The name of the command the command line (program name first) asks for; empty when it names
 /// none.
@@ -116,6 +131,11 @@ extern const QCommandLineOption MailTimeoutOption;
 /// The mail server waits --mail-timeout asks for, in seconds (the connection at most 15 of them);
 /// nothing when it is not a whole number from 1 to 86400.
 std::optional<std::pair<int, int>> mailTimeouts(const QCommandLineParser &parser);
+
+/// Pushes the site's new data from \a programFolder (its settings loaded) to the chain database
+/// with a progress line, keeps the pushed mark in the settings and saves them. ExitSuccess, or
+/// ExitPushFailed with the reason written as \a command's.
+int pushToChain(ProgramFolder &programFolder, const QString &command, CliStreams &streams);
 
 /// The exit code that names why a headless connect and log-on failed.
 int exitForSessionFailure(RouterSession::Failure failure);

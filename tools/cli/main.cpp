@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
     Clock::settleLocalTimeZone();
     const QList<CliCommand> commands { initCommand(), syncCommand(), reportCommand(),
         checkCommand(), maintainCommand(), schedulesCommand(), spoolCommand(), settingsCommand(),
-        mailTestCommand() };
+        mailTestCommand(), pushCommand(), chainCommand() };
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

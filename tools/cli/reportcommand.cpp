@@ -6,10 +6,6 @@
 #include "core/datetext.h"
 #include "reports/htmlreports.h"
 
-#include <QFile>
-#include <QRegularExpression>
-
-#include <cstdio>
 
 namespace {
 
@@ -31,24 +27,6 @@ const QCommandLineOption kOut(QStringLiteral("out"),
                    "output)."),
     QStringLiteral("file"));
 
-QDate readDate(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!form.match(text).hasMatch())
-        return {};
-    return QDate::fromString(text, Qt::ISODate);
-}
-
-// The same bytes as a report file, so that redirecting the output gives that file.
-bool writeToStandardOutput(const QString &html)
-{
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = (html + HTMLReports::CRLF).toLatin1();
-    return out.write(bytes) == bytes.size() && out.flush();
-}
-
 int runReport(const QCommandLineParser &parser, const QString &folder, CliStreams &streams)
 {
     const QStringList positional = parser.positionalArguments();
@@ -67,7 +45,7 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
 
     QDate date = Clock::currentDate();
     if (parser.isSet(kDate)) {
-        date = readDate(parser.value(kDate));
+        date = ReadDateOption(parser.value(kDate));
         if (!date.isValid())
             return cliError(streams, kName,
                 QStringLiteral("--date takes a date as YYYY-MM-DD, not %1.")
@@ -91,16 +69,7 @@ int runReport(const QCommandLineParser &parser, const QString &folder, CliStream
     if (!HTMLReports::GenerateCheckedReport(
             type, DateText::wallClock(date, QTime(23, 59)), note, &html, &error))
         return cliError(streams, kName, error, ExitFailure);
-    if (outPath.isEmpty()) {
-        streams.out.flush();
-        if (!writeToStandardOutput(html))
-            return cliError(
-                streams, kName, QStringLiteral("The report cannot be written."), ExitFailure);
-    } else if (!HTMLReports::WriteTextFile(outPath, html)) {
-        return cliError(
-            streams, kName, QStringLiteral("%1 cannot be written.").arg(outPath), ExitFailure);
-    }
-    return ExitSuccess;
+    return writeReportPage(html, outPath, kName, streams);
 }
 
 } // namespace

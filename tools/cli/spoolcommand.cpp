@@ -1,6 +1,7 @@
 #include "clicommand.h"
 #include "core/programfolder.h"
 
+#include "chain/chainpush.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/settingsfile.h"
@@ -10,6 +11,7 @@
 #include "delivery/processschedulesandspooler.h"
 #include "delivery/reportspooler.h"
 #include "delivery/schedules.h"
+#include "events/eventlog.h"
 #include "reports/reportformat.h"
 #include "router/routersession.h"
 
@@ -239,7 +241,10 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
             streams.out << deliveryLine(delivery) << '\n';
             streams.out.flush();
         });
+    const QDateTime syncedBefore = EventLog::GetLastSyncTime();
     const ProcessSchedulesAndSpooler::Result result = pass.Run();
+    // A synchronisation of the pass that succeeded is followed by a push, as after sync.
+    const bool synchronised = EventLog::GetLastSyncTime() != syncedBefore;
     router.CloseConnection();
 
     QString saveError;
@@ -285,9 +290,14 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     complete = reportStuck(streams, &stuck) && complete;
     streams.out.flush();
     streams.err.flush();
+    const int pushed = synchronised && Chain::PushConfigured(SettingsFile::instance())
+        ? pushToChain(programFolder, kName, streams)
+        : ExitSuccess;
     if (!complete)
         return ExitFailure;
-    return stuck > 0 ? ExitStuck : ExitSuccess;
+    if (stuck > 0)
+        return ExitStuck;
+    return pushed;
 }
 
 } // namespace
@@ -317,7 +327,9 @@ CliCommand spoolCommand()
                        "deliveries, take turns. With --list, --send-now, --disable, --enable or "
                        "--delete it does what the program's Schedule page does to one spool "
                        "entry instead, without the router. Exit status: 0 when every due report "
-                       "was delivered; 6 when that holds but stuck reports wait; 1 when a report "
+                       "was delivered; 6 when that holds but stuck reports wait; 7 when that holds but "
+                       "the push to the chain database after the pass's synchronisation failed "
+                       "(a chain database is set); 1 when a report "
                        "was not delivered (or the spooler is switched off while reports wait); "
                        "3, 4 or 5 as for sync when the router failed; 2 for a usage error."),
         { kTimeout, kRequestTimeout, MailTimeoutOption, kList, kSendNow, kDisable, kEnable, kDelete,

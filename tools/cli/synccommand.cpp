@@ -1,6 +1,7 @@
 #include "clicommand.h"
 #include "core/programfolder.h"
 
+#include "chain/chainpush.h"
 #include "core/database.h"
 #include "core/progress.h"
 #include "core/settingsfile.h"
@@ -73,6 +74,8 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
         return cliError(streams, kName, error, ExitFailure);
     streams.out << "Event log synchronized: " << (after - before) << " new events, " << after
                 << " in the local database.\n";
+    if (Chain::PushConfigured(SettingsFile::instance()))
+        return pushToChain(programFolder, kName, streams);
     return ExitSuccess;
 }
 
@@ -93,6 +96,8 @@ CliCommand syncCommand()
                        "failure the reason (the connection's text, the log-on's or the "
                        "synchronisation's) goes to standard error; the exit status is 3 when "
                        "the router or the driver did not answer in time, 4 when they refused, 5 "
-                       "when the connection was lost, 1 for anything else."),
+                       "when the connection was lost, 1 for anything else. When a chain database is "
+                       "set, the new data is pushed there afterwards, as the push command does; "
+                       "a failed push leaves the synchronisation done and exits with 7."),
         { kTimeout, kRequestTimeout }, runSync };
 }
