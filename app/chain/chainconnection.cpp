@@ -1,7 +1,7 @@
 #include "chain/chainconnection.h"
 
-#include <QHostAddress>
-#include <QStringList>
+#include "core/chainsettings.h"
+
 
 #include <libpq-fe.h>
 
@@ -11,76 +11,6 @@
 namespace Chain {
 
 namespace {
-
-// The keywords libpq reads from an address, with their values; nothing when it cannot be read.
-struct ParsedAddress
-{
-    bool valid = false;
-    QString error;
-    QString host;
-    QString hostaddr;
-    bool sslModeSet = false;
-    bool timeoutSet = false;
-    bool password = false;
-};
-
-ParsedAddress parse(const QString &address)
-{
-    ParsedAddress parsed;
-    char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(address.toUtf8().constData(), &message);
-    if (!options) {
-        parsed.error = message ? QString::fromUtf8(message).trimmed()
-                               : QStringLiteral("out of memory");
-        PQfreemem(message);
-        return parsed;
-    }
-    parsed.valid = true;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (!option->val || !*option->val)
-            continue;
-        const QByteArray keyword(option->keyword);
-        const QString value = QString::fromUtf8(option->val);
-        if (keyword == "host")
-            parsed.host = value;
-        else if (keyword == "hostaddr")
-            parsed.hostaddr = value;
-        else if (keyword == "sslmode")
-            parsed.sslModeSet = true;
-        else if (keyword == "connect_timeout")
-            parsed.timeoutSet = true;
-        else if (keyword == "password")
-            parsed.password = true;
-    }
-    PQconninfoFree(options);
-    return parsed;
-}
-
-// A server on this machine: a Unix socket (a folder name), or a loopback name or address.
-bool isLocal(const QString &host)
-{
-    if (host.startsWith(u'/') || host.startsWith(u'@'))
-        return true;
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// Whether every server an address names is on this machine; no host at all means libpq's default,
-// PGHOST or the Unix socket.
-bool onlyLocalServers(const ParsedAddress &parsed)
-{
-    QString hosts = !parsed.hostaddr.isEmpty() ? parsed.hostaddr : parsed.host;
-    if (hosts.isEmpty())
-        hosts = qEnvironmentVariable("PGHOSTADDR", qEnvironmentVariable("PGHOST"));
-    if (hosts.isEmpty())
-        return true;
-    const QStringList names = hosts.split(u',');
-    return std::all_of(names.cbegin(), names.cend(), [](const QString &name) {
-        return name.isEmpty() || isLocal(name.trimmed());
-    });
-}
 
 QString resultError(const pg_result *result, const pg_conn *connection)
 {
@@ -95,20 +25,6 @@ QString resultError(const pg_result *result, const pg_conn *connection)
 }
 
 } // namespace
-
-QString AddressRefusal(const QString &address)
-{
-    if (address.trimmed().isEmpty())
-        return QStringLiteral("Name the chain database, such as "
-                              "postgresql://site@chain.example.com/showpulse.");
-    const ParsedAddress parsed = parse(address);
-    if (!parsed.valid)
-        return QStringLiteral("The chain database's address cannot be read: %1").arg(parsed.error);
-    if (parsed.password)
-        return QStringLiteral("The chain database's address must not hold a password: put it in "
-                              "the password file ~/.pgpass (or the file PGPASSFILE names).");
-    return {};
-}
 
 Result::Result(pg_result *result)
     : m_result(result)
@@ -173,22 +89,19 @@ bool Connection::open(const QString &address)
     close();
     m_error.clear();
     m_state.clear();
-    const QString refusal = AddressRefusal(address);
+    const QString refusal = ChainSettings::AddressRefusal(address);
     if (!refusal.isEmpty()) {
         m_error = refusal;
         return false;
     }
-    const ParsedAddress parsed = parse(address);
     // Defaults first: the address, expanded last, overrides them.
+    const QList<std::pair<QByteArray, QByteArray>> defaults
+        = ChainSettings::ConnectionDefaults(address);
     std::vector<const char *> keywords;
     std::vector<const char *> values;
-    if (!parsed.sslModeSet && !qEnvironmentVariableIsSet("PGSSLMODE") && !onlyLocalServers(parsed)) {
-        keywords.push_back("sslmode");
-        values.push_back("require");
-    }
-    if (!parsed.timeoutSet && !qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT")) {
-        keywords.push_back("connect_timeout");
-        values.push_back("10");
+    for (const auto &[keyword, value] : defaults) {
+        keywords.push_back(keyword.constData());
+        values.push_back(value.constData());
     }
     keywords.push_back("application_name");
     values.push_back("showpulse");

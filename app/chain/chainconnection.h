@@ -13,11 +13,6 @@ struct pg_result;
 /// statistics into, and head office reads its chain reports from.
 namespace Chain {
 
-/// Why \a address (a libpq connection string or postgresql:// address) cannot name the chain
-/// database; empty when it can. A password in it is refused: it belongs in the user's password
-/// file (~/.pgpass or PGPASSFILE), not in the settings or on a command line.
-QString AddressRefusal(const QString &address);
-
 /// The rows of one statement's answer; empty (and failed) when the statement failed.
 class Result
 {

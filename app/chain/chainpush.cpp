@@ -2,6 +2,7 @@
 
 #include "chain/chainconnection.h"
 #include "chain/chainschema.h"
+#include "core/chainsettings.h"
 #include "core/database.h"
 #include "core/rowscan.h"
 #include "core/settingsfile.h"
@@ -397,7 +398,7 @@ bool Push(Database &local, Connection &chain, const PushSite &site,
     QString *error)
 {
     *result = PushResult();
-    const QString refusal = SiteCodeRefusal(site.code);
+    const QString refusal = ChainSettings::SiteCodeRefusal(site.code);
     if (!refusal.isEmpty()) {
         *error = refusal;
         return false;
@@ -519,11 +520,6 @@ void RecordPushedMark(const PushResult &result, SettingsFile &settings)
         return;
     settings.SetFileValue(SettingsKeys::ChainPushedDriver, result.driver);
     settings.SetFileValue(SettingsKeys::ChainPushedEvid, QString::number(result.mark));
-}
-
-bool PushConfigured(const SettingsFile &settings)
-{
-    return !settings.GetFileValue(SettingsKeys::ChainDatabase).trimmed().isEmpty();
 }
 
 } // namespace Chain

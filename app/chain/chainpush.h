@@ -65,7 +65,4 @@ bool PushDatabase(const QString &databasePath, const QString &address, const Pus
 /// above it (see DatabaseMaintenance::PushedMark).
 void RecordPushedMark(const PushResult &result, SettingsFile &settings);
 
-/// Whether \a settings name a chain database and a site code to push to.
-bool PushConfigured(const SettingsFile &settings);
-
 } // namespace Chain

@@ -1,8 +1,8 @@
 #include "chain/chainschema.h"
 
 #include "chain/chainconnection.h"
+#include "core/chainsettings.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace Chain {
@@ -123,18 +123,6 @@ bool createGroupRole(Connection &database, const QString &role, QString *error)
 
 } // namespace
 
-QString SiteCodeRefusal(const QString &code)
-{
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{1,63}$"));
-    if (code.isEmpty())
-        return QStringLiteral("Enter the site code: letters, digits, '-' and '_'.");
-    if (!form.match(code).hasMatch())
-        return QStringLiteral("The site code \"%1\" may hold only letters, digits, '-' and '_', "
-                              "63 at most.")
-            .arg(code);
-    return {};
-}
-
 bool InitSchema(Connection &database, QString *done, QString *error)
 {
     const int version = schemaVersion(database, error);
@@ -202,7 +190,7 @@ QString SchemaRefusal(Connection &database)
 
 bool AddSite(Connection &database, const QString &code, QString *error)
 {
-    const QString refusal = SiteCodeRefusal(code);
+    const QString refusal = ChainSettings::SiteCodeRefusal(code);
     if (!refusal.isEmpty()) {
         *error = refusal;
         return false;

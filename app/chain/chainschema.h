@@ -15,10 +15,6 @@ inline const QString SiteRole = QStringLiteral("showpulse_site");
 /// The role head office's reporting log-ons are members of: it reads every site's rows.
 inline const QString ReportRole = QStringLiteral("showpulse_report");
 
-/// Why \a code cannot be a site code; empty when it can: 1 to 63 letters, digits, '-' and '_'
-/// (it names the site's login role, and PostgreSQL keeps 63 bytes of a name).
-QString SiteCodeRefusal(const QString &code);
-
 /// Creates the schema in an empty database, or brings an older one up to SchemaVersion, in one
 /// transaction; also makes the two group roles. \a done says what it did. False with the reason
 /// in \a error; a database of a newer schema is left alone.

@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 
 #include "chain/chainconnection.h"
 #include "chain/chainreport.h"
@@ -67,7 +68,7 @@ int runChain(const QCommandLineParser &parser, const QString &, CliStreams &stre
                 : QStringLiteral("unexpected argument %1.").arg(positional.at(expected)));
     if (!parser.isSet(kChain))
         return usage(streams, QStringLiteral("--chain names the chain database."));
-    const QString refusal = Chain::AddressRefusal(parser.value(kChain));
+    const QString refusal = ChainSettings::AddressRefusal(parser.value(kChain));
     if (!refusal.isEmpty())
         return usage(streams, refusal);
     if (action != QLatin1String("report") && (parser.isSet(kDate) || parser.isSet(kOut)))
@@ -90,7 +91,7 @@ int runChain(const QCommandLineParser &parser, const QString &, CliStreams &stre
         if (parser.isSet(kOut) && parser.value(kOut).isEmpty())
             return usage(streams, QStringLiteral("--out needs a file name."));
     } else if (action == QLatin1String("add-site")) {
-        const QString codeRefusal = Chain::SiteCodeRefusal(positional.at(1));
+        const QString codeRefusal = ChainSettings::SiteCodeRefusal(positional.at(1));
         if (!codeRefusal.isEmpty())
             return usage(streams, codeRefusal);
     }

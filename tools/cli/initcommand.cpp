@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 #include "core/programfolder.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
@@ -53,6 +54,15 @@ const QCommandLineOption kMailAllowPlainLogon(QStringLiteral("mail-allow-plain-l
     QStringLiteral("Lets a log-on to the mail server go out over a connection without "
                    "encryption, for a server that offers no TLS (emailAllowPlainLogon). Goes "
                    "with --mail-server."));
+const QCommandLineOption kSiteCode(QStringLiteral("site-code"),
+    QStringLiteral("The site's code in the chain database (letters, digits, - and _), also its "
+                   "login role there; goes with --chain."),
+    QStringLiteral("code"));
+const QCommandLineOption kChain(QStringLiteral("chain"),
+    QStringLiteral("The chain database the site pushes to, as a libpq address such as "
+                   "postgresql://CODE@chain.example.com/showpulse (password in ~/.pgpass); goes "
+                   "with --site-code."),
+    QStringLiteral("address"));
 const QCommandLineOption kDeliver(QStringLiteral("deliver"),
     QStringLiteral("Switches the scheduler and the report spooler on (ScheduleDisable and "
                    "SpoolerDisable stored as 1), as clearing the program's two Disable boxes "
@@ -159,6 +169,14 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
                 ExitFailure);
     }
 
+    if (parser.isSet(kSiteCode) != parser.isSet(kChain))
+        return cliError(
+            streams, kName, QStringLiteral("--site-code and --chain go together."), ExitUsage);
+    const QString chainRefusal
+        = ChainSettings::Refusal(parser.value(kSiteCode), parser.value(kChain));
+    if (!chainRefusal.isEmpty())
+        return cliError(streams, kName, chainRefusal, ExitFailure);
+
     ProgramFolder programFolder(folder);
     if (QFileInfo::exists(programFolder.settingsFilePath()) && !parser.isSet(kForce))
         return cliError(streams, kName,
@@ -168,8 +186,9 @@ int runInit(const QCommandLineParser &parser, const QString &folder, CliStreams 
     QString summary;
     if (!programFolder.initialise(values, parser.isSet(kForce), &error, &summary))
         return cliError(streams, kName, error, ExitFailure);
-    if (parser.isSet(kMailServer) || parser.isSet(kDeliver)) {
+    if (parser.isSet(kMailServer) || parser.isSet(kDeliver) || parser.isSet(kChain)) {
         SettingsFile &settings = SettingsFile::instance();
+        ChainSettings::Store(parser.value(kSiteCode), parser.value(kChain), settings);
         if (parser.isSet(kMailServer))
             mail.Write(settings);
         if (parser.isSet(kDeliver)) {
@@ -200,6 +219,6 @@ CliCommand initCommand()
             "program's e-mail Setup checks them; --deliver "
             "switches the scheduler and the report spooler on."),
         { kRouter, kClient, kUser, kPassword, kDriver, kDriverName, kLocation, kMailServer,
-            kMailFrom, kMailCaFile, kMailAllowPlainLogon, kDeliver, kForce },
+            kMailFrom, kMailCaFile, kMailAllowPlainLogon, kDeliver, kSiteCode, kChain, kForce },
         runInit };
 }

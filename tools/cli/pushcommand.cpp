@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 #include "core/programfolder.h"
 
 #include "chain/chainpush.h"
@@ -16,7 +17,7 @@ int runPush(const QCommandLineParser &, const QString &folder, CliStreams &strea
     QString error;
     if (!programFolder.openSettings(&error))
         return cliError(streams, kName, error, ExitFailure);
-    if (!Chain::PushConfigured(SettingsFile::instance()))
+    if (!ChainSettings::Configured(SettingsFile::instance()))
         return cliError(streams, kName,
             QStringLiteral("No chain database is set (ChainDatabase): set one with showpulse-cli "
                            "init --site-code CODE --chain ADDRESS, or in Location Info."),

@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 #include "core/programfolder.h"
 
 #include "core/database.h"
@@ -216,6 +217,23 @@ QList<Key> keyTable()
                      return refusal;
                  } });
     keys.append({ ReportTime, timeOfDay(ReportTime, &LocationSettings::SetReportTime) });
+    // The site code and the chain database are checked together, as Location Info does.
+    const auto chain = [](bool isCode) -> Setter {
+        return [isCode](const QString &value, SettingsFile &settings) {
+            const QString code = isCode ? value : settings.GetFileValue(ChainSiteCode);
+            const QString address = isCode ? settings.GetFileValue(ChainDatabase) : value;
+            QString refusal = ChainSettings::Refusal(code, address);
+            if (refusal.isEmpty())
+                ChainSettings::Store(code, address, settings);
+            return refusal;
+        };
+    };
+    keys.append({ ChainSiteCode, chain(true) });
+    keys.append({ ChainDatabase, chain(false) });
+    const QString pushed = u"it records how far the chain database holds this site's events, so "
+                           "that the daily purge keeps the rest."_s;
+    keys.append({ ChainPushedDriver, programOwn(pushed) });
+    keys.append({ ChainPushedEvid, programOwn(pushed) });
 
     const auto text = [](QString EmailSettings::*member) {
         return [member](EmailSettings &values, const QString &value) { values.*member = value; };

@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 #include "core/programfolder.h"
 
 #include "chain/chainpush.h"
@@ -290,7 +291,7 @@ int runSpool(const QCommandLineParser &parser, const QString &folder, CliStreams
     complete = reportStuck(streams, &stuck) && complete;
     streams.out.flush();
     streams.err.flush();
-    const int pushed = synchronised && Chain::PushConfigured(SettingsFile::instance())
+    const int pushed = synchronised && ChainSettings::Configured(SettingsFile::instance())
         ? pushToChain(programFolder, kName, streams)
         : ExitSuccess;
     if (!complete)

@@ -1,4 +1,5 @@
 #include "clicommand.h"
+#include "core/chainsettings.h"
 #include "core/programfolder.h"
 
 #include "chain/chainpush.h"
@@ -74,7 +75,7 @@ int runSync(const QCommandLineParser &parser, const QString &folder, CliStreams 
         return cliError(streams, kName, error, ExitFailure);
     streams.out << "Event log synchronized: " << (after - before) << " new events, " << after
                 << " in the local database.\n";
-    if (Chain::PushConfigured(SettingsFile::instance()))
+    if (ChainSettings::Configured(SettingsFile::instance()))
         return pushToChain(programFolder, kName, streams);
     return ExitSuccess;
 }
