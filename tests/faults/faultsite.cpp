@@ -185,6 +185,13 @@ QString FaultSite::afterChecks(bool complete) const
 
 namespace FaultChecks {
 
+int killCount()
+{
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("SHOWPULSE_FAULT_KILLS", &ok);
+    return ok && count > 0 ? count : 50;
+}
+
 QString integrity(const QString &path)
 {
     Database database;

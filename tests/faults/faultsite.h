@@ -62,6 +62,9 @@ private:
 
 /// The checks one by one, on any database file; each gives why it fails, empty when it holds.
 namespace FaultChecks {
+/// How many kills each kind of kill test makes: 50, or what SHOWPULSE_FAULT_KILLS says (a long
+/// run before a release, a short one while working on the suite).
+int killCount();
 QString integrity(const QString &database);
 /// The local events against the driver's: no duplicate, none the driver lacks, no gap after the
 /// first synchronisation's start; with \a complete none missing at the end either.

@@ -19,15 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// How many kills each kind gets; SHOWPULSE_FAULT_KILLS changes it (a long run before a
-// release, a short one while working on the suite).
-int killCount()
-{
-    bool ok = false;
-    const int count = qEnvironmentVariableIntValue("SHOWPULSE_FAULT_KILLS", &ok);
-    return ok && count > 0 ? count : 50;
-}
-
 // The files of a program folder that make its state: copied aside once, put back before each
 // run that must find the same work to do. SQLite's working files go with the database.
 class FolderState
@@ -180,7 +171,7 @@ void TestKillFaults::testKilledAtRandomMoments()
         QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
     }
 
-    const int wanted = killCount();
+    const int wanted = FaultChecks::killCount();
     int kills = 0;
     int finishedFirst = 0;
     int leftCopies = 0;
