@@ -1,10 +1,15 @@
 #include "shell/mainform.h"
 #include "ui_mainform.h"
 
+#include "chain/chainconnection.h"
+#include "chain/chainpush.h"
+#include "chain/chainreport.h"
 #include "controlfactory.h"
+#include "core/chainsettings.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/datetext.h"
+#include "core/programfolder.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 #include "core/valuetext.h"
@@ -35,8 +40,10 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +100,9 @@ struct ReportChoice
 };
 
 // Item data: the report type plus 100 for the previous period or 200 for a date of the user's.
+// The chain database's weekly summary, ending on the date box's day.
+constexpr int kChainSummary = 302;
+
 constexpr ReportChoice kReportChoices[] = {
     { "Daily - Today", 1 },
     { "Daily - Yesterday", 101 },
@@ -318,6 +328,9 @@ ServerConnection &MainForm::Router()
 
 MainForm::~MainForm()
 {
+    // A push reads the database and reports here: it ends before the window does.
+    if (m_chainPush)
+        m_chainPush->wait();
     if (&StatusLine::current() == this)
         StatusLine::setCurrent(nullptr);
 }
@@ -666,6 +679,89 @@ void MainForm::onConnectedTick()
         setStatusText(QStringLiteral("Status: ") + failure);
         qCWarning(lcSpooler).noquote() << failure;
     }
+    startChainPush();
+}
+
+void MainForm::startChainPush()
+{
+    const SettingsFile &settings = SettingsFile::instance();
+    const QDateTime synchronised = EventLog::GetLastSyncTime();
+    if (m_chainPush || !ChainSettings::Configured(settings) || !synchronised.isValid()
+        || synchronised == m_chainPushedSync)
+        return;
+    m_chainPushedSync = synchronised;
+
+    struct Outcome
+    {
+        bool pushed = false;
+        Chain::PushResult result;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString database = ProgramFolder(m_programFolder).databasePath();
+    const QString address = settings.GetFileValue(SettingsKeys::ChainDatabase);
+    const Chain::PushSite site = Chain::PushSite::fromSettings(settings);
+    QPointer<MainForm> self(this);
+    // The window goes on while the push runs; a catch-up of weeks shows its progress here.
+    m_chainPush = QThread::create([=] {
+        outcome->pushed = Chain::PushDatabase(
+            database, address, site,
+            [self](qint64 done, qint64 total) {
+                if (total > Chain::PushBatchEvents) {
+                    QMetaObject::invokeMethod(
+                        self,
+                        [self, done, total] {
+                            if (self)
+                                self->setStatusText(
+                                    QStringLiteral("Status: Pushing to the chain database: %1 "
+                                                   "of %2 events")
+                                        .arg(done)
+                                        .arg(total));
+                        },
+                        Qt::QueuedConnection);
+                }
+            },
+            &outcome->result, &outcome->error);
+    });
+    connect(m_chainPush, &QThread::finished, this, [this, outcome] {
+        m_chainPush->deleteLater();
+        m_chainPush = nullptr;
+        Chain::RecordPushedMark(outcome->result, SettingsFile::instance());
+        if (outcome->pushed) {
+            setStatusText(QStringLiteral("Status: Pushed %1 events to the chain database")
+                              .arg(outcome->result.events));
+        } else {
+            // Tried again after the next synchronisation.
+            m_chainPushedSync = QDateTime();
+            setStatusText(QStringLiteral("Status: The push to the chain database failed: ")
+                + outcome->error);
+            qCWarning(lcSpooler).noquote() << "chain push failed:" << outcome->error;
+        }
+    });
+    m_chainPush->start();
+}
+
+void MainForm::showChainSummary()
+{
+    Chain::Connection chain;
+    QString error;
+    QString html;
+    if (!chain.open(SettingsFile::instance().GetFileValue(SettingsKeys::ChainDatabase)))
+        error = QStringLiteral("The chain database cannot be reached: ") + chain.lastError();
+    else
+        html = Chain::ChainReport(
+            chain, HTMLReports::WeeklyReportType, m_ui->ToDate->date(), &error);
+    if (html.isEmpty()) {
+        Messages::warning(this, QStringLiteral("The chain summary could not be made. ") + error);
+        return;
+    }
+    const QString path = m_programFolder + QStringLiteral("/Report.htm");
+    if (!HTMLReports::WriteTextFile(path, html)) {
+        Messages::warning(this,
+            QStringLiteral("The report could not be written to ") + path + QStringLiteral("."));
+        return;
+    }
+    m_ui->WebBrowser->Navigate(path);
 }
 
 bool MainForm::PrintReport(const QString &path, const QString &caption)
@@ -684,6 +780,8 @@ void MainForm::InitReportSelect()
         select->clear();
         for (const ReportChoice &choice : kReportChoices)
             select->addItem(QString::fromLatin1(choice.text), choice.data);
+        if (ChainSettings::Configured(SettingsFile::instance()))
+            select->addItem(QStringLiteral("Chain Summary"), kChainSummary);
         select->setCurrentIndex(0);
     }
     UpdateReportDate();
@@ -750,6 +848,10 @@ void MainForm::onGenerageReportClicked()
     const QComboBox *select = m_ui->ReportSelect;
     if (select->currentIndex() < 0)
         return;
+    if (select->currentData().toInt() == kChainSummary) {
+        showChainSummary();
+        return;
+    }
 
     QString note;
     const QDateTime lastSync = EventLog::GetLastSyncTime();
@@ -855,6 +957,7 @@ bool MainForm::synchronize()
         return false;
     setStatusText(QStringLiteral("Status: Event log synchronized: %1 new events")
                       .arg(EventLog::GetLastNewEvents()));
+    startChainPush();
     return true;
 }
 

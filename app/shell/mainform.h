@@ -4,6 +4,7 @@
 #include "delivery/deliverychannels.h"
 #include "ui/formresize.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class ProcessSchedulesAndSpooler;
 class QAction;
 class QCheckBox;
 class QLabel;
+class QThread;
 class RouterSession;
 class Sendingemail;
 class ServerConnection;
@@ -158,6 +160,11 @@ private:
     void onDeleteReportClicked();
     // The main timer's connected tick: one pass of the report spooler.
     void onConnectedTick();
+    // After a synchronisation that succeeded, pushes the new data to the chain database (when
+    // one is set) in a thread of its own; its outcome goes to the status line.
+    void startChainPush();
+    // The chain summary of the week ending on the date box's day.
+    void showChainSummary();
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QString m_programFolder;
@@ -173,6 +180,9 @@ private:
     std::unique_ptr<ProcessSchedulesAndSpooler> m_spooler;
     // What the last pass said about held schedules and the clock.
     QStringList m_clockNotes;
+    // The push running now, and the synchronisation the last push followed.
+    QThread *m_chainPush = nullptr;
+    QDateTime m_chainPushedSync;
     // Why the last print job failed, when more is known than that it timed out.
     QString m_printFailure;
 };

@@ -381,6 +381,8 @@ void Startup::onEditLocationInfo()
     if (!dialog.ShowForm())
         return;
     SaveSettings();
+    // The chain summary is offered while a chain database is set.
+    m_mainForm->InitReportSelect();
     m_mainForm->update();
 }
 

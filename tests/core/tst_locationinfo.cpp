@@ -94,6 +94,7 @@ private Q_SLOTS:
     void testTimeChangeAloneAsksNothing();
     void testLogoKeptOnCancel();
     void testUnstorableValuesRefused();
+    void testChainFields();
 };
 
 void TestLocationInfo::init()
@@ -349,6 +350,35 @@ void TestLocationInfo::testUnstorableValuesRefused()
     QCOMPARE(setting(SettingsKeys::LocationLogo), QString());
     QCOMPARE(setting(SettingsKeys::LocationName), u"Star Cinema Ten"_s);
     QCOMPARE(setting(SettingsKeys::LocationCity), u"Springfield"_s);
+}
+
+void TestLocationInfo::testChainFields()
+{
+    SettingsFile::instance().SetFileValue(SettingsKeys::LocationName, u"Star Cinema Ten"_s);
+    LocationInfo dialog(nullptr, kFolder);
+    bool openAfterRefusal = false;
+    ModalHelper<LocationInfo> helper([&](LocationInfo *d) {
+        control<QLineEdit>(d, u"txtSiteCode"_s)->setText(u"star'10"_s);
+        control<QLineEdit>(d, u"txtChainDatabase"_s)
+            ->setText(u"postgresql://star-10:pw@chain.example.com/showpulse"_s);
+        click(d, u"cmdSave"_s);
+        control<QLineEdit>(d, u"txtSiteCode"_s)->setText(u"star-10"_s);
+        click(d, u"cmdSave"_s);
+        openAfterRefusal = d->isVisible();
+        control<QLineEdit>(d, u"txtChainDatabase"_s)
+            ->setText(u" postgresql://star-10@chain.example.com/showpulse "_s);
+        click(d, u"cmdSave"_s);
+    });
+    QVERIFY(dialog.ShowForm());
+    QVERIFY(helper.ran());
+    QVERIFY(openAfterRefusal);
+    const QStringList shown = shownTexts();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(0).contains(u"only letters, digits"_s), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(1).contains(u"~/.pgpass"_s), qPrintable(shown.at(1)));
+    QCOMPARE(setting(SettingsKeys::ChainSiteCode), u"star-10"_s);
+    QCOMPARE(setting(SettingsKeys::ChainDatabase),
+        u"postgresql://star-10@chain.example.com/showpulse"_s);
 }
 
 QTEST_MAIN(TestLocationInfo)

@@ -1,6 +1,7 @@
 #include "core/gui/locationinfo.h"
 #include "ui_locationinfo.h"
 
+#include "core/chainsettings.h"
 #include "core/locationsettings.h"
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
@@ -40,7 +41,7 @@ QList<QLineEdit *> LocationInfo::textBoxes() const
 {
     return { m_ui->txtName, m_ui->txtStreet, m_ui->txtCity, m_ui->txtState, m_ui->txtZip,
         m_ui->txtCountry, m_ui->txtPhone, m_ui->txtExt, m_ui->txtFax, m_ui->txtContact,
-        m_ui->txtParent };
+        m_ui->txtParent, m_ui->txtSiteCode, m_ui->txtChainDatabase };
 }
 
 bool LocationInfo::ShowForm()
@@ -58,6 +59,9 @@ bool LocationInfo::ShowForm()
     m_ui->txtFax->setText(details.fax);
     m_ui->txtContact->setText(details.contact);
     m_ui->txtParent->setText(details.parent);
+    const SettingsFile &settings = SettingsFile::instance();
+    m_ui->txtSiteCode->setText(settings.GetFileValue(SettingsKeys::ChainSiteCode));
+    m_ui->txtChainDatabase->setText(settings.GetFileValue(SettingsKeys::ChainDatabase));
     // Stores the default when there is no report time yet, whatever the user does next.
     m_ui->ReportTime->setTime(LocationSettings::ReportTime());
     showLogo();
@@ -107,11 +111,21 @@ bool LocationInfo::save()
     details.fax = m_ui->txtFax->text();
     details.contact = m_ui->txtContact->text();
     details.parent = m_ui->txtParent->text();
-    QString refusal;
+    const QString siteCode = m_ui->txtSiteCode->text().trimmed();
+    const QString chainDatabase = m_ui->txtChainDatabase->text().trimmed();
+    QString refusal = ChainSettings::Refusal(siteCode, chainDatabase);
+    if (!refusal.isEmpty()) {
+        Messages::warning(this, refusal);
+        (ChainSettings::SiteCodeRefusal(siteCode).isEmpty() ? m_ui->txtChainDatabase
+                                                            : m_ui->txtSiteCode)
+            ->setFocus();
+        return false;
+    }
     if (!LocationSettings::Store(details, SettingsFile::instance(), &refusal)) {
         Messages::warning(this, refusal);
         return false;
     }
+    ChainSettings::Store(siteCode, chainDatabase, SettingsFile::instance());
     LocationSettings::SetReportTime(m_ui->ReportTime->time());
     m_saved = true;
     m_changed = false;
