@@ -741,6 +741,17 @@ void MainForm::startChainPush()
     m_chainPush->start();
 }
 
+void MainForm::showReportPage(const QString &html)
+{
+    const QString path = m_programFolder + QStringLiteral("/Report.htm");
+    if (!HTMLReports::WriteTextFile(path, html)) {
+        Messages::warning(this,
+            QStringLiteral("The report could not be written to ") + path + QStringLiteral("."));
+        return;
+    }
+    m_ui->WebBrowser->Navigate(path);
+}
+
 void MainForm::showChainSummary()
 {
     Chain::Connection chain;
@@ -755,13 +766,7 @@ void MainForm::showChainSummary()
         Messages::warning(this, QStringLiteral("The chain summary could not be made. ") + error);
         return;
     }
-    const QString path = m_programFolder + QStringLiteral("/Report.htm");
-    if (!HTMLReports::WriteTextFile(path, html)) {
-        Messages::warning(this,
-            QStringLiteral("The report could not be written to ") + path + QStringLiteral("."));
-        return;
-    }
-    m_ui->WebBrowser->Navigate(path);
+    showReportPage(html);
 }
 
 bool MainForm::PrintReport(const QString &path, const QString &caption)
@@ -883,13 +888,7 @@ void MainForm::onGenerageReportClicked()
         Messages::warning(this, QStringLiteral("The report could not be made. ") + error);
         return;
     }
-    const QString path = m_programFolder + QStringLiteral("/Report.htm");
-    if (!HTMLReports::WriteTextFile(path, html)) {
-        Messages::warning(this,
-            QStringLiteral("The report could not be written to ") + path + QStringLiteral("."));
-        return;
-    }
-    m_ui->WebBrowser->Navigate(path);
+    showReportPage(html);
 }
 
 void MainForm::onOpenReport()

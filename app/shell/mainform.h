@@ -165,6 +165,8 @@ private:
     void startChainPush();
     // The chain summary of the week ending on the date box's day.
     void showChainSummary();
+    // Shows a report page through Report.htm in the program folder.
+    void showReportPage(const QString &html);
 
     std::unique_ptr<Ui::MainForm> m_ui;
     QString m_programFolder;

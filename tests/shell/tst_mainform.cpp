@@ -1,6 +1,10 @@
 #include "shell/mainform.h"
+#include "chain/chainconnection.h"
+#include "chain/chainschema.h"
+#include "chainsite.h"
 
 #include "controlfactory.h"
+#include "core/chainsettings.h"
 #include "listviewex.h"
 
 #include "core/database.h"
@@ -15,6 +19,7 @@
 #include "events/eventlog.h"
 #include "events/gui/eventeditor.h"
 #include "modalhelper.h"
+#include "postgresprocess.h"
 #include "privateloopback.h"
 #include "reportfixture.h"
 #include "reports/htmlreports.h"
@@ -43,6 +48,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -164,6 +170,7 @@ private Q_SLOTS:
     void testReportFromUnreadableTable();
     void testSynchronizeMenuFailure();
     void testRecentSynchronisation();
+    void testChainPushAfterSynchronisation();
     void testPrintHook_data();
     void testPrintHook();
     void testOpenReport();
@@ -727,6 +734,82 @@ void TestMainForm::testRecentSynchronisation()
     QVERIFY(later.contains("Daily Summary Report for "));
     QVERIFY(!later.contains("Sychronizing"));
     router.CloseConnection();
+}
+
+void TestMainForm::testChainPushAfterSynchronisation()
+{
+    PostgresProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Chain::Connection owner;
+    QVERIFY(owner.open(server.address()));
+    QString done;
+    QVERIFY2(Chain::InitSchema(owner, &done, &error), qPrintable(error));
+    QVERIFY2(Chain::AddSite(owner, u"booth-1"_s, &error), qPrintable(error));
+
+    ReportFixture fixture;
+    QVERIFY(fixture.isReady());
+    {
+        DriverDatabase driver;
+        QVERIFY2(driver.create(fixture.folder() + u"/driver.db"_s), qPrintable(driver.lastError()));
+        GeneratorOptions shows;
+        shows.houses = 2;
+        shows.days = 3;
+        EventGenerator generator(shows);
+        QVERIFY2(generator.writeDatabase(driver), qPrintable(generator.errorString()));
+    }
+    ServeOptions options;
+    options.dbPath = fixture.folder() + u"/driver.db"_s;
+    options.address = PickPrivateLoopback(&error);
+    QVERIFY2(!options.address.isNull(), qPrintable(error));
+    SiteServer site(options);
+    QVERIFY2(site.start(&error), qPrintable(u"The simulated router cannot start: "_s + error));
+    SettingsFile &settings = SettingsFile::instance();
+    settings.SetFileValue(SettingsKeys::TarvikDriverID, DriverService::DefaultId.toString());
+    // First a chain database nobody answers at.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    QVERIFY(ChainSettings::Store(u"booth-1"_s,
+        u"host=127.0.0.1 port=%1 user=booth-1 dbname=chain"_s.arg(probe.serverPort()), settings));
+    probe.close();
+
+    MainForm form(fixture.folder());
+    ServerConnection &router = form.Router();
+    router.SetType(2, u"Halden"_s);
+    QVERIFY(router.Connect(options.address.toString(), u"Booth Showpulse"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(router.Connected(), 10000);
+
+    auto *synchronise = child<QAction>(form, u"GetTarvikEvents"_s);
+    synchronise->trigger();
+    QCOMPARE(shownTexts(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.statusText().startsWith(u"Status: The push to the chain database failed"_s), 20000);
+
+    // The next synchronisation tries again, and the push goes through.
+    QVERIFY(ChainSettings::Store(u"booth-1"_s, server.address(u"booth-1"_s), settings));
+    synchronise->trigger();
+    const qint64 copied
+        = OpenQuery(u"select count(*) as Qty from EventLog"_s)->value(u"Qty"_s).toLongLong();
+    QVERIFY(copied > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        form.statusText(), u"Status: Pushed %1 events to the chain database"_s.arg(copied), 20000);
+    QCOMPARE(ChainEventCount(owner, u"booth-1"_s), copied);
+    QCOMPARE(settings.GetFileValue(SettingsKeys::ChainPushedDriver),
+        DriverService::DefaultId.toString());
+    router.CloseConnection();
+
+    // The chain summary is one of the reports.
+    showTab(form, u"Reports"_s);
+    auto *select = child<QComboBox>(form, u"ReportSelect"_s);
+    const int chainSummary = select->findText(u"Chain Summary"_s);
+    QVERIFY(chainSummary >= 0);
+    select->setCurrentIndex(chainSummary);
+    QVERIFY(child<QDateEdit>(form, u"ToDate"_s)->isEnabled());
+    child<QPushButton>(form, u"GenerageReport"_s)->click();
+    QCOMPARE(shownTexts(), QStringList());
+    const QByteArray page = readFile(fixture.folder() + u"/Report.htm"_s);
+    QVERIFY(page.contains("Chain Weekly Summary"));
+    QVERIFY(page.contains("booth-1"));
 }
 
 void TestMainForm::testPrintHook_data()
