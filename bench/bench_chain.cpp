@@ -665,9 +665,10 @@ bool chainReport(const PrivateServer &server, const QString &folder, int sites, 
     const QString database = QStringLiteral("chain_%1m").arg(months);
     out() << "\n== Chain weekly report over " << sites << " sites of 20 houses, " << months
           << (months == 1 ? " month" : " months") << " (" << days << " days) each" << Qt::endl;
+    // Roles belong to the server, not to a database: each run's sites have log-ons of their own.
     QStringList codes;
     for (int i = 1; i <= sites; ++i)
-        codes.append(QStringLiteral("site%1").arg(i, 2, 10, QLatin1Char('0')));
+        codes.append(QStringLiteral("site%1-%2m").arg(i, 2, 10, QLatin1Char('0')).arg(months));
     if (!prepareChain(server, database, codes))
         return false;
 
