@@ -9,7 +9,7 @@
 //   bench_chain [--events N] [--sites N] [--months N] [--skip-year] [--skip-push]
 //               [--repetitions N] [--jobs N]
 // Defaults: 1 000 000 events pushed, 20 sites of 20 houses, 12 months (about 19 million events
-// generated, filled, counted and pushed: about half an hour on 2 cores), 7 report runs, 2 sites
+// generated, filled, counted and pushed: about 6 minutes on 2 cores), 7 report runs, 2 sites
 // filled at once in child processes while the parent pushes.
 // The bench runs itself with --fill to fill one site's database in a child process, so that the
 // parent's peak memory is the push's alone.
