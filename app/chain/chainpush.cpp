@@ -175,9 +175,14 @@ QByteArray linePrefix(const Mirror &mirror, const PushSite &site)
     return prefix;
 }
 
+// Whether rows moved into a central table may be there already.
+enum class Held { Maybe, None };
+
 // Sends the rows of \a rows (the mirror's local columns in order) into the session's incoming
 // table for \a mirror, and moves them into the central table. The caller holds the transaction.
-// \a sent counts the rows; \a filter (if any) skips rows.
+// \a sent counts the rows; \a filter (if any) skips rows. Rows the central table holds already
+// are skipped (or, for the mirrors that update, brought up to date) unless \a held says the
+// caller has made sure there are none.
 class Mover
 {
 public:
@@ -189,7 +194,7 @@ public:
     }
 
     bool move(const Mirror &mirror, RowScan &rows, qint64 *sent, QString *error,
-        const std::function<bool(const RowScan &)> &filter = {})
+        const std::function<bool(const RowScan &)> &filter = {}, Held held = Held::Maybe)
     {
         const QString incoming = QStringLiteral("incoming_") + lower(mirror.table);
         const QString table = lower(mirror.table);
@@ -234,8 +239,11 @@ public:
         if (!copied)
             return fail(error);
 
-        QString conflict = QStringLiteral(" ON CONFLICT (%1) DO NOTHING")
-                               .arg(QString::fromLatin1(mirror.key));
+        // The conflict check costs a speculative insertion per row, about as much as the rest of
+        // the insert together.
+        QString conflict = held == Held::None
+            ? QString()
+            : QStringLiteral(" ON CONFLICT (%1) DO NOTHING").arg(QString::fromLatin1(mirror.key));
         QString select = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), incoming);
         if (mirror.update) {
             QStringList assignments;
@@ -457,18 +465,39 @@ bool Push(Database &local, Connection &chain, const PushSite &site,
             *error = chain.lastError();
             return false;
         }
+        // The site's row stays locked until the commit, so no other push of the site adds events
+        // meanwhile. Every event of the batch lies above the mark; when the chain database holds
+        // none of the site's events of this driver above it (it does after the driver was
+        // changed back, or when another push moved the mark meanwhile), none of the batch can be
+        // there already.
+        const Result locked
+            = chain.query(QStringLiteral("SELECT 1 FROM site WHERE site = $1 FOR UPDATE"),
+                { site.code.toUtf8() });
+        const Result above = chain.query(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM eventlog WHERE site = $1 AND driver = $2 "
+                           "AND evid > $3)"),
+            { site.code.toUtf8(), site.driver.toUtf8(), QByteArray::number(mark) });
+        if (!locked.ok() || !above.ok()) {
+            *error = chain.lastError();
+            return rollback();
+        }
+        const Held held = above.text(0, 0) == QLatin1String("f") ? Held::None : Held::Maybe;
         qint64 sent = 0;
         qint64 last = mark;
-        if (!mover.move(kEvents, rows, &sent, error, [&last](const RowScan &row) {
-                last = row.value(0).toLongLong();
-                return true;
-            }))
+        if (!mover.move(
+                kEvents, rows, &sent, error,
+                [&last](const RowScan &row) {
+                    last = row.value(0).toLongLong();
+                    return true;
+                },
+                held))
             return rollback();
         if (sent == 0) {
             chain.run(QStringLiteral("ROLLBACK"));
             break; // fewer events than counted: others were purged meanwhile
         }
-        if (!chain.run(QStringLiteral("UPDATE site SET driver = $2, pushedevid = $3 WHERE site = $1"),
+        if (!chain.run(
+                QStringLiteral("UPDATE site SET driver = $2, pushedevid = $3 WHERE site = $1"),
                 { site.code.toUtf8(), site.driver.toUtf8(), QByteArray::number(last) })
             || !chain.run(QStringLiteral("COMMIT"))) {
             *error = chain.lastError();

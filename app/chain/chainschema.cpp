@@ -48,6 +48,10 @@ QStringList versionOneStatements()
                        "down bigint, usercodeentered bigint, problem bigint, "
                        "PRIMARY KEY (site, date, netid, showid))"),
     };
+    // The chain report reads one period of every site: without these it reads every summary
+    // the chain has ever pushed.
+    statements.append(QStringLiteral("CREATE INDEX dailysummary_date ON dailysummary (date)"));
+    statements.append(QStringLiteral("CREATE INDEX showsummary_date ON showsummary (date)"));
     for (int i = 0; i < kEventPartitions; ++i) {
         statements.append(QStringLiteral("CREATE TABLE eventlog_%1 PARTITION OF eventlog FOR "
                                          "VALUES WITH (MODULUS %2, REMAINDER %1)")
