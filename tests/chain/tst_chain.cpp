@@ -61,6 +61,7 @@ private Q_SLOTS:
 
     void pushMirrorsTheLocalDatabase();
     void siteRoleSeesOnlyItsOwnRows();
+    void anotherDriverAndBack();
     void chainReportSaysWhatTheSiteSays_data();
     void chainReportSaysWhatTheSiteSays();
     void failedPushes_data();
@@ -279,6 +280,29 @@ void TestChain::siteRoleSeesOnlyItsOwnRows()
     QVERIFY2(north.lastError().contains(u"row-level security"_s), qPrintable(north.lastError()));
     QVERIFY(!north.run(u"DELETE FROM eventlog WHERE site = 'north-1'"_s));
     QCOMPARE(north.lastState(), QByteArray("42501"));
+}
+
+void TestChain::anotherDriverAndBack()
+{
+    // Another driver numbers anew: its events are its own, and going back to the first one sends
+    // that one's events again without doubling any.
+    const QString south = QString::fromLatin1(kSouth);
+    const QList<QByteArray> southCode { south.toUtf8() };
+    const qint64 events = scalar(u"SELECT count(*) FROM eventlog WHERE site = $1"_s, southCode);
+    Chain::PushSite other = site(south, u"South"_s);
+    other.driver = u"2-1"_s;
+    Chain::PushResult result;
+    QString error;
+    QVERIFY2(push(m_south, other, south, &result, &error), qPrintable(error));
+    QCOMPARE(result.events, events);
+    QVERIFY2(push(m_south, site(south, u"South"_s), south, &result, &error), qPrintable(error));
+    QCOMPARE(result.events, events);
+    QCOMPARE(scalar(u"SELECT count(*) FROM eventlog WHERE site = $1 AND driver = '1-3'"_s,
+                 southCode),
+        events);
+    QCOMPARE(scalar(u"SELECT count(*) FROM eventlog WHERE site = $1"_s, southCode), 2 * events);
+    QCOMPARE(scalar(u"SELECT pushedevid FROM site WHERE site = $1 AND driver = '1-3'"_s, southCode),
+        result.mark);
 }
 
 void TestChain::chainReportSaysWhatTheSiteSays_data()
