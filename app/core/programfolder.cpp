@@ -8,9 +8,11 @@
 #include "core/settingsfile.h"
 #include "core/settingskeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -23,11 +25,36 @@ QString databasePathIn(const QString &folder)
     return folder + u'/' + DefaultDatabaseFileName;
 }
 
+// The folder itself when it exists, with links resolved, so that /bin and /usr/bin on a merged
+// system, or a path with a trailing slash, compare as the same folder.
+QString comparableFolder(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+}
+
 } // namespace
 
 QString ProgramFolder::settingsFileName()
 {
     return QStringLiteral("Showpulse.dat");
+}
+
+QString ProgramFolder::defaultPath()
+{
+    return defaultPathFor(
+        QCoreApplication::applicationDirPath(), QStringLiteral(SHOWPULSE_INSTALL_BINDIR));
+}
+
+QString ProgramFolder::defaultPathFor(
+    const QString &executableFolder, const QString &installedBinFolder)
+{
+    // Where the executable lies decides, not whether its folder may be written: root may write
+    // the installation's bin folder, and nobody's settings belong there.
+    if (comparableFolder(executableFolder) != comparableFolder(installedBinFolder))
+        return QDir(executableFolder).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Showpulse");
 }
 
 ProgramFolder::ProgramFolder(const QString &path)

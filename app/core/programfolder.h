@@ -17,6 +17,14 @@ class ProgramFolder
 public:
     /// The settings file's name in a program folder.
     static QString settingsFileName();
+    /// The program folder of a run that names none: the user's data folder
+    /// (~/.local/share/Showpulse) for an executable that lies in the installation's bin folder,
+    /// shared by the program and showpulse-cli; the executable's own folder anywhere else (a
+    /// build tree, a copy in the user's home).
+    static QString defaultPath();
+    /// defaultPath() for an executable in \a executableFolder of an installation whose
+    /// executables go to \a installedBinFolder.
+    static QString defaultPathFor(const QString &executableFolder, const QString &installedBinFolder);
 
     explicit ProgramFolder(const QString &path);
 

@@ -1,6 +1,7 @@
 #include "shell/programmain.h"
 
 #include "core/clock.h"
+#include "core/programfolder.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -24,15 +25,16 @@ int run(int argc, char *argv[], const Hooks &hooks)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption folderOption(QStringLiteral("folder"),
-        QStringLiteral("The program folder: settings, database and reports. Without it, the "
-                       "folder the program is installed in."),
+        QStringLiteral("The program folder: settings, database and reports. Without it, "
+                       "~/.local/share/Showpulse when the program is installed in the system's "
+                       "bin folder, otherwise the folder of this executable."),
         QStringLiteral("path"));
     parser.addOption(folderOption);
     parser.process(app);
 
     const QString folder = parser.isSet(folderOption)
         ? QDir(parser.value(folderOption)).absolutePath()
-        : QCoreApplication::applicationDirPath();
+        : ProgramFolder::defaultPath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "Showpulse: the program folder %s cannot be created.\n",
             qPrintable(QDir::toNativeSeparators(folder)));

@@ -1,5 +1,6 @@
 #include "clicommand.h"
 
+#include "core/programfolder.h"
 #include "delivery/schedules.h"
 #include "reports/htmlreports.h"
 #include "router/serverconnection.h"
@@ -15,11 +16,13 @@ constexpr qsizetype kHelpWidth = 100;
 constexpr qsizetype kOptionColumn = 28;
 
 const QCommandLineOption kFolder(QStringLiteral("folder"),
-    QStringLiteral("The program folder: the folder holding Showpulse.dat (default: the folder of "
-                   "this executable)."),
+    QStringLiteral("The program folder: the folder holding Showpulse.dat (default: "
+                   "~/.local/share/Showpulse when showpulse-cli is installed in the system's bin "
+                   "folder, otherwise the folder of this executable)."),
     QStringLiteral("dir"));
 const QCommandLineOption kHelp(
     { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Shows this help."));
+const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Shows the version."));
 
 // \a text wrapped to the help width, every line after the first indented by \a indent.
 QString wrapped(const QString &text, qsizetype indent, qsizetype firstColumn)
@@ -100,7 +103,7 @@ QString overallHelp(const QList<CliCommand> &commands)
                                  "program keeps them; it never sets up a folder unasked."),
             0, 0)
         + QStringLiteral("\n\nGlobal options (also accepted after the command):\n")
-        + optionHelp({ kFolder, kHelp }) + QStringLiteral("\nCommands:\n");
+        + optionHelp({ kFolder, kHelp, kVersion }) + QStringLiteral("\nCommands:\n");
     for (const CliCommand &command : commands) {
         const QString left = QStringLiteral("  ") + command.name;
         text += left.leftJustified(12) + wrapped(command.brief, 12, 12) + u'\n';
@@ -111,7 +114,9 @@ QString overallHelp(const QList<CliCommand> &commands)
                                  "in time; 4 they refused (log-on, access, an error answer); 5 "
                                  "the connection to the router was lost; 6 (spool) the run's own "
                                  "work succeeded, but reports the program switched off wait for "
-                                 "someone to act. A failure of the run itself wins over 6."),
+                                 "someone to act; 7 (push, and sync or spool with a chain "
+                                 "database) the push to the chain database failed. A failure of "
+                                 "the run itself wins over 6, and 6 over 7."),
             0, 0)
         + u'\n';
     for (const CliCommand &command : commands)
@@ -342,10 +347,14 @@ int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliS
     global.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // What follows the command belongs to the command.
     global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    global.addOptions({ kFolder, kHelp });
+    global.addOptions({ kFolder, kHelp, kVersion });
     if (!global.parse(arguments))
         return cliError(
             streams, {}, global.errorText() + QStringLiteral("; see --help."), ExitUsage);
+    if (global.isSet(kVersion)) {
+        streams.out << kProgram << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return ExitSuccess;
+    }
 
     const QStringList positional = global.positionalArguments();
     const QString name = positional.value(0);
@@ -381,7 +390,7 @@ int runCli(const QStringList &arguments, const QList<CliCommand> &commands, CliS
                     .arg(parser.positionalArguments().constFirst()),
                 ExitUsage);
 
-        QString folder = QCoreApplication::applicationDirPath();
+        QString folder = ProgramFolder::defaultPath();
         if (parser.isSet(kFolder))
             folder = parser.value(kFolder);
         else if (global.isSet(kFolder))

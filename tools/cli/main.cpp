@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("showpulse-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SHOWPULSE_VERSION));
 
     TerminalProgress progress(stderr);
     Progress::setCurrent(&progress);

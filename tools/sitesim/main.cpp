@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
     Clock::settleLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sitesim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SHOWPULSE_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QList<SitesimCommand> commands = { generateCommand(), serveCommand() };

@@ -1,5 +1,7 @@
 #include "sitesimcli.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const QString kProgram = QStringLiteral("sitesim");
@@ -32,7 +34,9 @@ QString overallHelp(const QList<SitesimCommand> &commands)
               .arg(kProgram);
     for (const SitesimCommand &c : commands)
         text += QStringLiteral("  %1  %2\n").arg(c.name.leftJustified(10), c.summary);
-    text += QStringLiteral("\n%1 <command> --help describes one command.\n").arg(kProgram);
+    text += QStringLiteral("\n%1 <command> --help describes one command; %1 --version shows "
+                           "the version.\n")
+                .arg(kProgram);
     for (const SitesimCommand &c : commands)
         text += QStringLiteral("\n") + commandHelp(c);
     return text;
@@ -47,6 +51,10 @@ int runSitesim(const QStringList &arguments, const QList<SitesimCommand> &comman
     if (first == QStringLiteral("--help") || first == QStringLiteral("-h")
         || first == QStringLiteral("help")) {
         out << overallHelp(commands);
+        return 0;
+    }
+    if (first == QStringLiteral("--version")) {
+        out << kProgram << ' ' << QCoreApplication::applicationVersion() << '\n';
         return 0;
     }
     if (first.isEmpty()) {
