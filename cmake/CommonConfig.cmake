@@ -14,3 +14,12 @@ if(SHOWPULSE_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(showpulse_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The hardening a Debian system expects of its executables and libraries: checked string and
+# memory calls where the compiler can see the sizes, stack protection, and a read-only
+# relocation table bound at start. The sanitizers check more on their own.
+if(NOT SHOWPULSE_SANITIZE)
+    target_compile_options(showpulse_common INTERFACE
+        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2> -fstack-protector-strong)
+    target_link_options(showpulse_common INTERFACE LINKER:-z,relro LINKER:-z,now)
+endif()
