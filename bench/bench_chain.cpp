@@ -18,6 +18,7 @@
 #include "chain/chainreport.h"
 #include "chain/chainschema.h"
 #include "core/clock.h"
+#include "testclock.h"
 #include "core/database.h"
 #include "core/databaseschema.h"
 #include "core/rowscan.h"
@@ -62,25 +63,6 @@ QTextStream &out()
     static QTextStream stream(stdout);
     return stream;
 }
-
-// The show statistics count from 1 January of the clock's year: the clock stands at the site's
-// first day, so that they count every generated day.
-class FixedClock : public Clock
-{
-public:
-    explicit FixedClock(const QDateTime &time)
-        : m_time(time)
-    {
-        Clock::setInstance(this);
-    }
-    ~FixedClock() override { Clock::setInstance(nullptr); }
-
-protected:
-    QDateTime now() const override { return m_time; }
-
-private:
-    QDateTime m_time;
-};
 
 double seconds(const QElapsedTimer &timer)
 {
@@ -239,7 +221,9 @@ int fillSite(const FillOptions &options)
         return 1;
     }
     if (options.statistics) {
-        FixedClock clock(QDateTime(generator.firstDay(), QTime(9, 0)));
+        // The show statistics count from 1 January of the clock's year: the clock stands at the
+        // site's first day, so that they count every generated day.
+        TestClock clock(QDateTime(generator.firstDay(), QTime(9, 0)));
         if (DailyStats::UpdateShowStatistics(database) != DailyStats::UpdateResult::Completed) {
             out() << "the show statistics failed: " << database.lastError() << Qt::endl;
             return 1;
@@ -436,24 +420,7 @@ void appendCopyValue(QByteArray &line, QByteArrayView text, bool isText)
         line += text.isEmpty() ? QByteArrayView("\\N") : text;
         return;
     }
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
-    }
+    Chain::appendCopyText(line, text);
 }
 
 const char *const kEventColumns = "Evid, ShowID, NetID, RecVer, DevType, EvCode, CodeName, Flag1, "

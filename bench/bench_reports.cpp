@@ -4,6 +4,7 @@
 // same pages and compares them byte for byte with those in DIR, so that a change to the report
 // code can be checked against pages written before it.
 #include "core/clock.h"
+#include "testclock.h"
 #include "core/database.h"
 #include "core/databaseschema.h"
 #include "eventgenerator.h"
@@ -31,24 +32,6 @@
 namespace {
 
 const QDate kLastDay(2026, 3, 1);
-
-// Puts the statistics run in the year the generated log begins, so that it summarises all of it.
-class FixedClock : public Clock
-{
-public:
-    explicit FixedClock(const QDateTime &time)
-        : m_time(time)
-    {
-        Clock::setInstance(this);
-    }
-    ~FixedClock() override { Clock::setInstance(nullptr); }
-
-protected:
-    QDateTime now() const override { return m_time; }
-
-private:
-    QDateTime m_time;
-};
 
 // Copies the generated driver log into the program database as a synchronisation would, through
 // a connection of its own so that a year of events goes in one prepared statement.
@@ -238,7 +221,8 @@ int main(int argc, char *argv[])
         << " shows, loaded in " << timer.elapsed() << " ms\n";
 
     {
-        FixedClock clock(QDateTime(kLastDay.addDays(1 - options.days), QTime(9, 0)));
+        // The statistics run in the year the generated log begins, so that it summarises all of it.
+        TestClock clock(QDateTime(kLastDay.addDays(1 - options.days), QTime(9, 0)));
         timer.restart();
         if (DailyStats::UpdateShowStatistics() != DailyStats::UpdateResult::Completed) {
             out << "show statistics failed\n";

@@ -215,6 +215,28 @@ QString Connection::user() const
     return m_connection ? QString::fromUtf8(PQuser(m_connection)) : QString();
 }
 
+void appendCopyText(QByteArray &line, QByteArrayView text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
 QString Connection::identifier(const QString &name) const
 {
     const QByteArray bytes = name.toUtf8();

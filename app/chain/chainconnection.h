@@ -65,7 +65,7 @@ public:
     /// What a COPY's filler says after each call.
     enum class Fill { More, Done, Failed };
     /// Runs the COPY ... FROM STDIN statement \a sql, sending what \a fill appends to its buffer
-    /// (COPY text lines) until it answers Done; Failed abandons the copy, with \a fill's reason
+    /// (COPY text lines, values written by appendCopyText) until it answers Done; Failed abandons the copy, with \a fill's reason
     /// in \a fillError. False when the copy or the statement failed.
     bool copyIn(const QString &sql, const std::function<Fill(QByteArray &buffer)> &fill,
         const QString &fillError = {});
@@ -89,5 +89,9 @@ private:
     QString m_error;
     QByteArray m_state;
 };
+
+/// Appends \a text to a line of COPY's text format: backslash, tab, line feed and carriage return
+/// escaped, so that the value can hold any of them.
+void appendCopyText(QByteArray &line, QByteArrayView text);
 
 } // namespace Chain

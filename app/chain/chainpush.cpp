@@ -93,28 +93,6 @@ QStringList centralColumns(const Mirror &mirror)
     return names;
 }
 
-void appendText(QByteArray &line, QByteArrayView text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
-    }
-}
-
 bool isWholeNumber(QByteArrayView text)
 {
     if (text.isEmpty() || text.size() > 19)
@@ -151,7 +129,7 @@ void appendValue(QByteArray &line, Kind kind, QByteArrayView text)
         line += isWholeNumber(text) ? text : QByteArrayView("\\N");
         break;
     case Kind::Text:
-        appendText(line, text);
+        appendCopyText(line, text);
         break;
     case Kind::Timestamp:
         line += isDateText(text) ? text : QByteArrayView("\\N");
@@ -166,10 +144,10 @@ void appendValue(QByteArray &line, Kind kind, QByteArrayView text)
 QByteArray linePrefix(const Mirror &mirror, const PushSite &site)
 {
     QByteArray prefix;
-    appendText(prefix, site.code.toUtf8());
+    appendCopyText(prefix, site.code.toUtf8());
     prefix += '\t';
     if (&mirror == &kEvents) {
-        appendText(prefix, site.driver.toUtf8());
+        appendCopyText(prefix, site.driver.toUtf8());
         prefix += '\t';
     }
     return prefix;
