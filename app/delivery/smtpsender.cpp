@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <mutex>
@@ -746,6 +747,11 @@ SmtpSender::SmtpSender(QObject *parent)
     connect(m_worker, &SmtpWorker::SendFailed, this, &SmtpSender::SendFailed);
     connect(m_worker, &SmtpWorker::LogActivity, this, &SmtpSender::LogActivity);
     connect(m_worker, &SmtpWorker::ConnectFinished, this, &SmtpSender::ConnectFinished);
+    // The TLS library keeps state per thread (its random generators) and frees it when the thread
+    // is gone; but the thread ends detached, and a process that exits right after its last mail
+    // may outrun it and leave that state behind. So the thread frees it itself, as its last act.
+    connect(&m_thread, &QThread::finished, this, [] { OPENSSL_thread_stop(); },
+        Qt::DirectConnection);
     m_thread.setObjectName(u"SmtpSender"_s);
     m_thread.start();
 }
