@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -18,6 +19,10 @@ int run(int argc, char *argv[], const Hooks &hooks)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Showpulse"));
     QApplication::setApplicationVersion(QStringLiteral(SHOWPULSE_VERSION));
+    // The menu entry and icon an installed program comes with; desktops match its windows to
+    // them by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.showpulse.Showpulse"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.showpulse.Showpulse")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
