@@ -18,7 +18,6 @@
 #include "chain/chainreport.h"
 #include "chain/chainschema.h"
 #include "core/clock.h"
-#include "testclock.h"
 #include "core/database.h"
 #include "core/databaseschema.h"
 #include "core/rowscan.h"
@@ -26,6 +25,7 @@
 #include "events/dailystats.h"
 #include "events/eventrecord.h"
 #include "reports/htmlreports.h"
+#include "testclock.h"
 
 #include <QCoreApplication>
 #include <QDir>

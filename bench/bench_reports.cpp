@@ -4,7 +4,6 @@
 // same pages and compares them byte for byte with those in DIR, so that a change to the report
 // code can be checked against pages written before it.
 #include "core/clock.h"
-#include "testclock.h"
 #include "core/database.h"
 #include "core/databaseschema.h"
 #include "eventgenerator.h"
@@ -13,6 +12,7 @@
 #include "reports/dailyreport.h"
 #include "reports/htmlreports.h"
 #include "reports/periodicreports.h"
+#include "testclock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -65,8 +65,9 @@ public:
     /// What a COPY's filler says after each call.
     enum class Fill { More, Done, Failed };
     /// Runs the COPY ... FROM STDIN statement \a sql, sending what \a fill appends to its buffer
-    /// (COPY text lines, values written by appendCopyText) until it answers Done; Failed abandons the copy, with \a fill's reason
-    /// in \a fillError. False when the copy or the statement failed.
+    /// (COPY text lines, values written by appendCopyText) until it answers Done; Failed abandons
+    /// the copy, with \a fill's reason in \a fillError. False when the copy or the statement
+    /// failed.
     bool copyIn(const QString &sql, const std::function<Fill(QByteArray &buffer)> &fill,
         const QString &fillError = {});
 

@@ -24,7 +24,8 @@ public:
     static QString defaultPath();
     /// defaultPath() for an executable in \a executableFolder of an installation whose
     /// executables go to \a installedBinFolder.
-    static QString defaultPathFor(const QString &executableFolder, const QString &installedBinFolder);
+    static QString defaultPathFor(
+        const QString &executableFolder, const QString &installedBinFolder);
 
     explicit ProgramFolder(const QString &path);
 

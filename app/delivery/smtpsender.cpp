@@ -750,8 +750,8 @@ SmtpSender::SmtpSender(QObject *parent)
     // The TLS library keeps state per thread (its random generators) and frees it when the thread
     // is gone; but the thread ends detached, and a process that exits right after its last mail
     // may outrun it and leave that state behind. So the thread frees it itself, as its last act.
-    connect(&m_thread, &QThread::finished, this, [] { OPENSSL_thread_stop(); },
-        Qt::DirectConnection);
+    connect(
+        &m_thread, &QThread::finished, this, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
     m_thread.setObjectName(u"SmtpSender"_s);
     m_thread.start();
 }

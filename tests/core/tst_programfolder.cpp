@@ -57,8 +57,8 @@ void TestProgramFolder::testDefaultPath()
     QFETCH(QString, expected);
 
     const QString installed = m_root.filePath(u"usr/bin"_s);
-    QCOMPARE(QDir::cleanPath(ProgramFolder::defaultPathFor(
-                 m_root.filePath(executableFolder), installed)),
+    QCOMPARE(QDir::cleanPath(
+                 ProgramFolder::defaultPathFor(m_root.filePath(executableFolder), installed)),
         QDir::cleanPath(m_root.filePath(expected)));
 }
 

@@ -182,9 +182,16 @@ private Q_SLOTS:
 private:
     void addRows();
 
-    /// Each executable's --help and manual page, by the executable's name.
-    QMap<QString, QString> m_help;
-    QMap<QString, QString> m_page;
+    /// An executable's --help and manual page, as text and as read.
+    struct Documents
+    {
+        QString helpText;
+        QString pageText;
+        Listing help;
+        Listing page;
+    };
+    /// By the executable's name.
+    QMap<QString, Documents> m_documents;
 };
 
 namespace {
@@ -224,12 +231,15 @@ void TestManPages::initTestCase()
             qPrintable(
                 u"%1 --help failed with %2: %3"_s.arg(name, QString::number(process.exitCode()),
                     QString::fromLocal8Bit(process.readAllStandardError()))));
-        m_help.insert(name, QString::fromLocal8Bit(process.readAllStandardOutput()));
+        Documents &documents = m_documents[name];
+        documents.helpText = QString::fromLocal8Bit(process.readAllStandardOutput());
+        documents.help = helpListing(documents.helpText);
 
         QFile page(QStringLiteral(SHOWPULSE_MAN_DIR) + u'/' + name + u".1"_s);
         QVERIFY2(page.open(QIODevice::ReadOnly | QIODevice::Text),
             qPrintable(u"%1: %2"_s.arg(page.fileName(), page.errorString())));
-        m_page.insert(name, QString::fromUtf8(page.readAll()));
+        documents.pageText = QString::fromUtf8(page.readAll());
+        documents.page = pageListing(documents.pageText);
     }
 }
 
@@ -250,13 +260,13 @@ void TestManPages::testOptions_data()
 void TestManPages::testOptions()
 {
     QFETCH(QString, executable);
-    const Listing help = helpListing(m_help.value(executable));
-    const Listing page = pageListing(m_page.value(executable));
+    const Documents &documents = m_documents[executable];
+    const Listing &help = documents.help;
     // Every executable has at least --help and --version.
     QVERIFY2(help.options.contains(u"help"_s) && help.options.contains(u"version"_s),
         qPrintable(u"--help lists [%1]"_s.arg(sorted(help.options).join(u", "_s))));
-    QVERIFY2(help.options == page.options, qPrintable(difference(help.options, page.options)));
-    QCOMPARE(sorted(page.options), sorted(help.options));
+    QVERIFY2(help.options == documents.page.options,
+        qPrintable(difference(help.options, documents.page.options)));
 }
 
 void TestManPages::testCommands_data()
@@ -268,11 +278,10 @@ void TestManPages::testCommands()
 {
     QFETCH(QString, executable);
     QFETCH(bool, hasCommands);
-    const Listing help = helpListing(m_help.value(executable));
-    const Listing page = pageListing(m_page.value(executable));
-    QCOMPARE(!help.commands.isEmpty(), hasCommands);
-    QVERIFY2(help.commands == page.commands, qPrintable(difference(help.commands, page.commands)));
-    QCOMPARE(sorted(page.commands), sorted(help.commands));
+    const Documents &documents = m_documents[executable];
+    QCOMPARE(!documents.help.commands.isEmpty(), hasCommands);
+    QVERIFY2(documents.help.commands == documents.page.commands,
+        qPrintable(difference(documents.help.commands, documents.page.commands)));
 }
 
 void TestManPages::testCommandOptions_data()
@@ -284,8 +293,8 @@ void TestManPages::testCommandOptions()
 {
     QFETCH(QString, executable);
     QFETCH(bool, hasCommands);
-    const Listing help = helpListing(m_help.value(executable));
-    const Listing page = pageListing(m_page.value(executable));
+    const Listing &help = m_documents[executable].help;
+    const Listing &page = m_documents[executable].page;
     // Each command listed under "Commands:" has its own help block.
     QCOMPARE(sorted(QSet<QString>(help.commandOptions.keyBegin(), help.commandOptions.keyEnd())),
         sorted(help.commands));
@@ -306,11 +315,11 @@ void TestManPages::testCommandOptions()
 
 void TestManPages::testExitCodes()
 {
-    const QString name = u"showpulse-cli"_s;
-    const QSet<QString> help = helpExitCodes(m_help.value(name));
+    const Documents &documents = m_documents[u"showpulse-cli"_s];
+    const QSet<QString> help = helpExitCodes(documents.helpText);
     QVERIFY2(help.contains(u"0"_s) && help.contains(u"1"_s) && help.contains(u"2"_s),
         qPrintable(u"--help's exit codes read as [%1]"_s.arg(sorted(help).join(u", "_s))));
-    const QSet<QString> page = pageExitCodes(m_page.value(name));
+    const QSet<QString> page = pageExitCodes(documents.pageText);
     QVERIFY2(help == page, qPrintable(difference(help, page)));
 }
 
